@@ -1,0 +1,202 @@
+// Entry names: stored name -> target directory and file name, FileSpec test,
+// totals; and the wildcard matcher.
+#include "archive/KivZip.h"
+
+#include "archive/ByteOrder.h"
+#include "archive/kinds.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+
+#include <climits>
+#include <unordered_map>
+#include <vector>
+
+std::string SlashToBackslash(const std::string& S) {
+  std::string R = S;
+  for (char& C : R)
+    if (IsPathDelimiter(C)) C = PathDelim;
+  return R;
+}
+
+bool DirExists(const std::string& Path) { return DirectoryExists(Path); }
+
+void ForceDir(const std::string& Path) {
+  std::string P = Path;
+  if (!P.empty() && IsPathDelimiter(P.back())) P.pop_back();
+  // Longer paths cannot be created here at all.
+  if (P.size() >= PATH_MAX) return;
+  // Go up to the deepest existing directory, then create downwards; no
+  // recursion, since names come from archives and may nest deeply.
+  std::vector<size_t> Missing;
+  size_t End = P.size();
+  while (End > 0) {
+    const std::string Prefix = P.substr(0, End);
+    if (IsTopLevelDir(Prefix) || DirExists(Prefix)) break;
+    Missing.push_back(End);
+    const size_t Cut = DirPartLength(Prefix);
+    End = Cut > 0 ? Cut - 1 : 0;
+    while (End > 0 && IsPathDelimiter(P[End - 1]) && !IsTopLevelDir(P.substr(0, End))) --End;
+  }
+  for (auto It = Missing.rbegin(); It != Missing.rend(); ++It) CreateDir(P.substr(0, *It));
+}
+
+std::string CleanStoredPath(const std::string& Stored) {
+  std::string S = SlashToBackslash(Stored);
+  // A DOS drive prefix ("C:") says nothing about where the entry belongs.
+  if (S.size() >= 2 && S[1] == ':' &&
+      ((S[0] >= 'A' && S[0] <= 'Z') || (S[0] >= 'a' && S[0] <= 'z')))
+    S.erase(0, 2);
+  std::string Out;
+  size_t I = 0;
+  while (I < S.size()) {
+    size_t J = S.find(PathDelim, I);
+    const bool Last = J == std::string::npos;
+    if (Last) J = S.size();
+    const std::string Part = S.substr(I, J - I);
+    if (!Part.empty() && Part != "." && Part != "..") {
+      Out += Part;
+      if (!Last) Out += PathDelim;
+    }
+    I = J + 1;
+  }
+  return Out;
+}
+
+std::string TKivZipBase::ReadEntryName() {
+  const TKindReader* R = KindReader(ArchiveKind);
+  EntryName = R ? R->StoredName(*this) : std::string();
+  StoredName = EntryName;
+  for (char& C : StoredName)
+    if (C == '\\') C = '/';
+  if (EntryName.empty()) return {};
+  SplitEntryPath(EntryName);
+  if (WildcardMatch(EntryName, FileSpec())) {
+    AddToTotals();
+    return EntryName;
+  }
+  EntryName.clear();
+  return {};
+}
+
+void TKivZipBase::SplitEntryPath(const std::string& Stored) {
+  const std::string Path = CleanStoredPath(Stored);
+  switch (FExtractType) {
+  case dirCurrent: FExtractDir = GetCurrentDir(); break;
+  case dirUserDef: {
+    size_t B = 0, E = FExtractDir.size();
+    while (B < E && static_cast<unsigned char>(FExtractDir[B]) <= 32) ++B;
+    while (E > B && static_cast<unsigned char>(FExtractDir[E - 1]) <= 32) --E;
+    FExtractDir = FExtractDir.substr(B, E - B);
+    break;
+  }
+  case dirStored:
+  default:
+    FExtractDir = GetCurrentDir();
+    if (FExtractDir.empty() || FExtractDir.back() != PathDelim) FExtractDir += PathDelim;
+    FExtractDir += ExtractFilePath(Path);
+    break;
+  }
+  if (!FExtractDir.empty()) {
+    if (FExtractDir.back() != PathDelim) FExtractDir += PathDelim;
+    if (!DirExists(FExtractDir)) ForceDir(FExtractDir);
+  }
+  EntryName = ExtractFileName(Path).substr(0, 255);
+}
+
+void TKivZipBase::AddToTotals() {
+  const TKindReader* R = KindReader(ArchiveKind);
+  int32_t Packed = 0, Unpacked = 0;
+  if (R && R->Sizes(*this, Packed, Unpacked)) {
+    TotalPacked = AddWrap(TotalPacked, Packed);
+    TotalUnpacked = AddWrap(TotalUnpacked, Unpacked);
+  }
+  ++KivZipUnit().MatchCount;
+}
+
+namespace {
+// The matcher drops one trailing "." at every level of its recursion, so a
+// sub-match is fixed by where both tails start and how deep it is (past the
+// trailing dots the depth no longer matters). Remembering each sub-match keeps
+// the work polynomial in the lengths.
+class TWildcardMatcher {
+public:
+  TWildcardMatcher(const std::string& N, const std::string& P) : FN(N), FP(P) {
+    while (FDotsN < FN.size() && FN[FN.size() - 1 - FDotsN] == '.') ++FDotsN;
+    while (FDotsP < FP.size() && FP[FP.size() - 1 - FDotsP] == '.') ++FDotsP;
+    FMaxDepth = std::max(FDotsN, FDotsP);
+  }
+
+  // Top level: the strings as given, file-name parts taken after the drop.
+  bool Top() {
+    std::string N = FN, P = FP;
+    if (!N.empty() && N.back() == '.') N.pop_back();
+    if (!P.empty() && P.back() == '.') P.pop_back();
+    FN = ExtractFileName(N);
+    FP = ExtractFileName(P);
+    FDotsN = FDotsP = 0;
+    while (FDotsN < FN.size() && FN[FN.size() - 1 - FDotsN] == '.') ++FDotsN;
+    while (FDotsP < FP.size() && FP[FP.size() - 1 - FDotsP] == '.') ++FDotsP;
+    FMaxDepth = std::max(FDotsN, FDotsP);
+    return Body(0, FN.size(), 0, FP.size(), 0);
+  }
+
+private:
+  static bool AllStars(const std::string& S, size_t B, size_t E) {
+    if (B >= E) return false;
+    for (size_t I = B; I < E; ++I)
+      if (S[I] != '*') return false;
+    return true;
+  }
+  static char Up(char C) { return C >= 'a' && C <= 'z' ? char(C - 32) : C; }
+
+  // A recursive call on the tails starting at S and T, one level deeper.
+  bool Call(size_t S, size_t EN, size_t T, size_t EP, size_t Depth) {
+    if (S < EN && FN[EN - 1] == '.') --EN;
+    if (T < EP && FP[EP - 1] == '.') --EP;
+    const uint64_t Key = (uint64_t(S) << 40) | (uint64_t(T) << 16) | std::min(Depth, FMaxDepth);
+    if (auto It = FMemo.find(Key); It != FMemo.end()) return It->second;
+    const bool R = Body(S, EN, T, EP, Depth);
+    FMemo.emplace(Key, R);
+    return R;
+  }
+
+  bool Body(size_t I, size_t EN, size_t J, size_t EP, size_t Depth) {
+    const bool EmptyN = I >= EN, EmptyP = J >= EP;
+    if (EmptyN != EmptyP) return EmptyN ? AllStars(FP, J, EP) : AllStars(FN, I, EN);
+    while (I < EN && J < EP) {
+      if (FN[I] == '?' || FP[J] == '?') {
+        ++I;
+        ++J;
+      } else if (FN[I] == '*') {
+        ++I;
+        if (I >= EN) return true;
+        for (size_t K = J; K < EP; ++K)
+          if (Call(I, EN, K, EP, Depth + 1)) return true;
+        return false;
+      } else if (FP[J] == '*') {
+        ++J;
+        if (J >= EP) return true;
+        for (size_t K = I; K < EN; ++K)
+          if (Call(K, EN, J, EP, Depth + 1)) return true;
+        return false;
+      } else if (Up(FN[I]) == Up(FP[J])) {
+        ++I;
+        ++J;
+      } else {
+        return false;
+      }
+    }
+    if (I >= EN && J >= EP) return true;
+    if (I >= EN) return AllStars(FP, J, EP);
+    return AllStars(FN, I, EN);
+  }
+
+  std::string FN, FP;
+  size_t FDotsN = 0, FDotsP = 0, FMaxDepth = 0;
+  std::unordered_map<uint64_t, bool> FMemo;
+};
+} // namespace
+
+bool WildcardMatch(const std::string& Name, const std::string& Pattern) {
+  return TWildcardMatcher(Name, Pattern).Top();
+}

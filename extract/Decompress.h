@@ -1,0 +1,108 @@
+// Decompression driver: the state every decoder shares (one entry is decoded
+// at a time in the whole program) and the byte, bit and window primitives.
+#pragma once
+
+#include "archive/KivZip.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline constexpr int32_t kInBufferSize = 32768;
+inline constexpr int32_t kOutBufferSize = 32768;
+
+// Where decoded bytes go.
+enum TOutputKind : uint8_t { okFile, okMemory, okNowhere };
+
+struct TDecompressUnit {
+  // Input: the archive file, or a memory span when InFile is null.
+  TFile* InFile = nullptr;
+  const uint8_t* InMem = nullptr;
+  int64_t InMemLeft = 0;
+  uint8_t InBuffer[kInBufferSize] = {};
+  uint16_t InPos = 0;
+  int32_t InCount = 0;
+  int32_t PackedLeft = 0;
+  // Bit reader of the legacy methods.
+  uint8_t BitBuffer = 0;
+  uint8_t BitsLeft = 0;
+  int32_t LastByte = 0;
+  bool NeedFirstByte = false;
+
+  // Output.
+  TOutputKind OutKind = okFile;
+  TFile OutFile;
+  std::string OutFileName;
+  std::vector<uint8_t>* OutMem = nullptr;
+  uint8_t OutBuffer[kOutBufferSize] = {};
+  uint16_t OutCount = 0;
+  int32_t OutTotal = 0;
+  int64_t Written = 0; // bytes that reached the target
+  uint32_t Crc = 0;    // running CRC-32 of those bytes (pre/post-conditioned)
+  int64_t OutLimit = 0; // no more than this reaches the target
+
+  // Sliding window of Unreduce and Explode.
+  std::vector<uint8_t> Window;
+  uint16_t WindowSize = 0;
+  uint16_t WindowPos = 0;
+
+  // The entry, from its central record.
+  uint16_t Flags = 0;
+  uint16_t Method = 0;
+  uint32_t DosDateTime = 0;
+  int32_t CompressedSize = 0;
+  int32_t UncompressedSize = 0;
+  uint32_t ExternalAttr = 0;
+  uint32_t StoredCrc = 0;
+  uint16_t VersionMadeBy = 0;
+
+  // Unreduce's byte state machine.
+  uint8_t ReduceState = 0;
+  uint8_t ReduceV = 0;
+  uint16_t ReduceLen = 0;
+
+  // Words for the failure of the current entry.
+  std::string FailDetail;
+};
+TDecompressUnit& DecompressUnit();
+
+// Sets ErrorCode (only when none is set yet) with words for the failure.
+void FailEntry(TKivError Code, const char* Detail);
+
+// Primitives.
+int32_t ReadByte();
+int32_t ReadPackedByte();
+int32_t ReadBits(uint8_t N);
+void WriteByte(uint8_t B);
+void FlushOutput();
+void ClearWindow();
+void PutWindowByte(uint8_t B);
+// The one door to the target: counts, checks the CRC and the size limit, and
+// writes. False when the bytes could not all be taken (ErrorCode is set).
+bool WriteOutput(const uint8_t* P, int32_t N);
+
+// Decoders. A Prepare step that fails leaves the target empty without error.
+struct TMethodDecoder {
+  bool (*Prepare)();
+  void (*Decode)();
+  void (*Release)();
+};
+// Decoder of a ZIP method, or null when none decodes it.
+const TMethodDecoder* DecoderFor(uint16_t Method);
+
+// One entry from its central record into the target path (or the sink the
+// component's ExtractTarget asks for). Outcome in ErrorCode.
+void DecompressEntry(TKivZipBase& Zip, const std::string& Target, TFile& Archive, uint16_t Method);
+
+// Facts of an entry for decoding on its own, as a central record gives them.
+struct TEntryFacts {
+  uint16_t Method = 0;
+  uint16_t Flags = 0;
+  int32_t CompressedSize = 0;
+  int32_t UncompressedSize = 0;
+  uint32_t Crc = 0;
+  bool CheckCrc = true;
+};
+// Decodes compressed bytes held in memory into Out. Used by tests and fuzzing.
+TKivError DecodeBuffer(const TEntryFacts& Entry, const uint8_t* Data, size_t Size,
+                       std::vector<uint8_t>& Out, std::string* Detail = nullptr);

@@ -1,0 +1,67 @@
+// Files of single-byte records. Every operation records a failure as the
+// result code of the last operation (IOResult takes and clears it); IOCheck
+// raises that code as EInOutError where the caller wants the exception.
+//
+// Codes: 2 file not found, 3 path not found, 4 too many open files,
+// 5 access denied, 6 invalid handle, 32 sharing violation, 100 read error,
+// 101 disk full, 103 file not open, 104 not open for input, 105 not open for
+// output, 131 negative seek, 1000 + errno for anything else.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class EInOutError : public std::runtime_error {
+public:
+  explicit EInOutError(int Code);
+  int ErrorCode;
+};
+
+int IOResult();          // takes and clears the code of the last failed operation
+void IOCheck();          // raises EInOutError for a pending code (and clears it)
+void SetIOResult(int C); // records a code, keeping one already pending
+int ErrnoToIOCode(int Err);
+
+enum TFileMode : uint8_t { fmClosed, fmInput, fmOutput };
+
+class TFile {
+public:
+  TFile() = default;
+  ~TFile();
+  TFile(const TFile&) = delete;
+  TFile& operator=(const TFile&) = delete;
+
+  void Assign(const std::string& Name) { FName = Name; }
+  const std::string& Name() const { return FName; }
+  TFileMode Mode() const { return FMode; }
+  int Handle() const { return FFd; }
+
+  // Open for reading only; others may read meanwhile.
+  void Reset();
+  // Create for writing, replacing an existing file. A symbolic link at the
+  // path is replaced by the new file, never followed.
+  void Rewrite();
+  void Seek(int64_t Pos);
+  void BlockRead(void* Buf, int32_t Count, int32_t& Done);
+  void BlockWrite(const void* Buf, int32_t Count, int32_t& Done);
+  int64_t FilePos();
+  int64_t FileSize();
+  void Close();
+
+  // Number of read system calls made since the file was opened.
+  uint64_t ReadCalls() const { return FReadCalls; }
+
+private:
+  bool RequireOpen(TFileMode Want);
+  std::string FName;
+  int FFd = -1;
+  TFileMode FMode = fmClosed;
+  int64_t FPos = 0;
+  // Read cache: many small positioned reads cost one system call per block.
+  std::vector<uint8_t> FCache;
+  int64_t FCacheStart = 0;
+  int32_t FCacheLen = 0;
+  uint64_t FReadCalls = 0;
+};

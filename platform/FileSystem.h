@@ -1,0 +1,28 @@
+// File-system services: existence tests, directories, dates and attributes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class TFile;
+
+bool FileExists(const std::string& Path);      // a file that is not a directory
+bool DirectoryExists(const std::string& Path); // an existing directory
+// Creates one directory; false on failure (the parent must exist).
+bool CreateDir(const std::string& Path);
+std::string GetCurrentDir();
+bool SetCurrentDir(const std::string& Path);
+
+// Sets the modification time of an open file from a DOS date and time taken
+// as local time. False when the value is no valid date or the call fails.
+bool FileSetDate(TFile& F, uint32_t DosDateTime);
+
+// DOS attribute bits of a ZIP entry's external attributes.
+inline constexpr uint32_t faReadOnly = 0x01;
+inline constexpr uint32_t faDirectory = 0x10;
+
+// Gives a file the attributes an archive entry stored: on a Unix-made entry
+// its permission bits (never set-user-id, set-group-id or sticky), otherwise
+// the DOS read-only bit as a file without write permission. A symbolic link
+// is left alone. False when the call fails.
+bool FileSetAttr(const std::string& Path, uint32_t ExternalAttr, bool MadeOnUnix);

@@ -1,0 +1,59 @@
+#include "platform/FileSystem.h"
+
+#include "platform/DosDate.h"
+#include "platform/FileIO.h"
+
+#include <climits>
+#include <ctime>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool FileExists(const std::string& Path) {
+  struct stat St;
+  return !Path.empty() && ::stat(Path.c_str(), &St) == 0 && !S_ISDIR(St.st_mode);
+}
+
+bool DirectoryExists(const std::string& Path) {
+  struct stat St;
+  return !Path.empty() && ::stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+}
+
+bool CreateDir(const std::string& Path) { return ::mkdir(Path.c_str(), 0777) == 0; }
+
+std::string GetCurrentDir() {
+  char Buf[PATH_MAX];
+  return ::getcwd(Buf, sizeof Buf) ? std::string(Buf) : std::string();
+}
+
+bool SetCurrentDir(const std::string& Path) { return ::chdir(Path.c_str()) == 0; }
+
+bool FileSetDate(TFile& F, uint32_t DosDateTime) {
+  if (F.Handle() < 0 || !DosDateTimeIsValid(DosDateTime)) return false;
+  const TDateParts P = DosDateTimeParts(DosDateTime);
+  struct tm T = {};
+  T.tm_year = P.Year - 1900;
+  T.tm_mon = P.Month - 1;
+  T.tm_mday = P.Day;
+  T.tm_hour = P.Hour;
+  T.tm_min = P.Minute;
+  T.tm_sec = P.Second;
+  T.tm_isdst = -1;
+  const time_t When = ::mktime(&T);
+  if (When == time_t(-1)) return false;
+  const struct timespec Times[2] = {{When, 0}, {When, 0}};
+  return ::futimens(F.Handle(), Times) == 0;
+}
+
+bool FileSetAttr(const std::string& Path, uint32_t ExternalAttr, bool MadeOnUnix) {
+  struct stat St;
+  if (::lstat(Path.c_str(), &St) != 0 || S_ISLNK(St.st_mode)) return false;
+  mode_t Mode = St.st_mode & 07777;
+  const mode_t UnixPerm = (ExternalAttr >> 16) & 0777;
+  if (MadeOnUnix && UnixPerm != 0)
+    Mode = UnixPerm;
+  else if (ExternalAttr & faReadOnly)
+    Mode &= ~mode_t(0222);
+  else
+    return true;
+  return ::chmod(Path.c_str(), Mode & 0777) == 0;
+}

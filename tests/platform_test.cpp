@@ -1,0 +1,183 @@
+#include "tests/support/TestSupport.h"
+
+#include "platform/DosDate.h"
+#include "platform/FileIO.h"
+#include "platform/FileSystem.h"
+
+#include <gtest/gtest.h>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+uint32_t Dos(int Y, int Mo, int D, int H, int Mi, int S) {
+  return (uint32_t((Y - 1980) << 9 | Mo << 5 | D) << 16) | uint32_t(H << 11 | Mi << 5 | S / 2);
+}
+} // namespace
+
+TEST(DosDate, DayCounts) {
+  EXPECT_DOUBLE_EQ(DosDateTimeToDayCount(Dos(1980, 1, 1, 0, 0, 0)), 29221.0);
+  EXPECT_DOUBLE_EQ(DosDateTimeToDayCount(Dos(2001, 1, 1, 12, 0, 0)), 36892.5);
+  EXPECT_DOUBLE_EQ(DosDateTimeToDayCount(Dos(2024, 2, 29, 6, 0, 0)), 45351.25);
+}
+
+TEST(DosDate, InvalidValuesRaiseConversionError) {
+  const uint32_t Bad[] = {0, Dos(1990, 13, 1, 0, 0, 0), Dos(1990, 2, 30, 0, 0, 0),
+                          Dos(2023, 2, 29, 0, 0, 0), Dos(1990, 1, 1, 24, 0, 0),
+                          Dos(1990, 1, 1, 0, 60, 0), (Dos(1990, 1, 1, 0, 0, 0) | 30)};
+  for (uint32_t V : Bad) {
+    EXPECT_FALSE(DosDateTimeIsValid(V)) << std::hex << V;
+    EXPECT_THROW(DosDateTimeToDayCount(V), EConvertError) << std::hex << V;
+  }
+}
+
+TEST(DosDate, Formats) {
+  const TDateTime D = DosDateTimeToDayCount(Dos(2001, 1, 1, 12, 0, 0));
+  EXPECT_EQ(FormatDateTime("mm-dd-yy", D), "01-01-01");
+  EXPECT_EQ(FormatDateTime("hh:mm", D), "12:00");
+  const TDateTime E = DosDateTimeToDayCount(Dos(1999, 12, 31, 23, 59, 58));
+  EXPECT_EQ(FormatDateTime("mm-dd-yy", E), "12-31-99");
+  EXPECT_EQ(FormatDateTime("hh:mm", E), "23:59");
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", E), "1999-12-31 23:59:58");
+}
+
+TEST(FileIO, ResultCodesForOpenFailures) {
+  TScratchDir Dir;
+  TFile F;
+  F.Assign(Dir / "missing");
+  F.Reset();
+  EXPECT_EQ(IOResult(), 2);
+  F.Assign(Dir / "no/such/dir/file");
+  F.Reset();
+  EXPECT_EQ(IOResult(), 3);
+  F.Assign(Dir.Path().string());
+  F.Reset();
+  EXPECT_EQ(IOResult(), 5);
+  F.Assign(Dir / "no/such/dir/file");
+  F.Rewrite();
+  EXPECT_EQ(IOResult(), 3);
+  EXPECT_EQ(IOResult(), 0); // taken and cleared
+}
+
+TEST(FileIO, IOCheckRaisesTheCode) {
+  TFile F;
+  F.Assign("/nonexistent-kivzip/x");
+  F.Reset();
+  try {
+    IOCheck();
+    FAIL() << "no exception";
+  } catch (const EInOutError& E) {
+    EXPECT_EQ(E.ErrorCode, 3);
+  }
+  EXPECT_NO_THROW(IOCheck());
+}
+
+TEST(FileIO, BufferedPositionedReadsAreFewSystemCalls) {
+  TScratchDir Dir;
+  std::vector<uint8_t> Data(200000);
+  for (size_t I = 0; I < Data.size(); ++I) Data[I] = uint8_t(I * 7 + I / 251);
+  WriteFileBytes(Dir / "data", Data);
+  TFile F;
+  F.Assign(Dir / "data");
+  F.Reset();
+  ASSERT_EQ(IOResult(), 0);
+  EXPECT_EQ(F.FileSize(), 200000);
+  int32_t Done = 0;
+  uint8_t Buf[46];
+  for (int64_t Pos = 0; Pos + 46 <= 200000; Pos += 46) {
+    F.Seek(Pos);
+    F.BlockRead(Buf, 46, Done);
+    ASSERT_EQ(Done, 46);
+    ASSERT_EQ(0, std::memcmp(Buf, Data.data() + Pos, 46)) << Pos;
+  }
+  EXPECT_LE(F.ReadCalls(), 8u); // 4347 reads served from a handful of blocks
+  F.Seek(199990);
+  F.BlockRead(Buf, 46, Done);
+  EXPECT_EQ(Done, 10); // short at the end, no error
+  EXPECT_EQ(IOResult(), 0);
+  F.Close();
+  EXPECT_EQ(F.Mode(), fmClosed);
+  F.Close();
+  EXPECT_EQ(IOResult(), 103); // not open
+}
+
+TEST(FileIO, RewriteReplacesASymbolicLinkInsteadOfFollowingIt) {
+  TScratchDir Dir;
+  WriteFileText(Dir / "victim", "keep");
+  fs::create_symlink(Dir / "victim", Dir / "link");
+  TFile F;
+  F.Assign(Dir / "link");
+  F.Rewrite();
+  ASSERT_EQ(IOResult(), 0);
+  int32_t Done = 0;
+  F.BlockWrite("new", 3, Done);
+  F.Close();
+  EXPECT_EQ(IOResult(), 0);
+  EXPECT_FALSE(fs::is_symlink(Dir / "link"));
+  EXPECT_EQ(ReadFileBytes(Dir / "victim"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(ReadFileBytes(Dir / "link"), (std::vector<uint8_t>{'n', 'e', 'w'}));
+}
+
+TEST(FileSystem, DirectoriesAndExistence) {
+  TScratchDir Dir;
+  EXPECT_TRUE(DirectoryExists(Dir.Path().string()));
+  EXPECT_FALSE(FileExists(Dir.Path().string()));
+  WriteFileText(Dir / "f", "x");
+  EXPECT_TRUE(FileExists(Dir / "f"));
+  EXPECT_FALSE(DirectoryExists(Dir / "f"));
+  EXPECT_TRUE(CreateDir(Dir / "d"));
+  EXPECT_FALSE(CreateDir(Dir / "x/y"));
+}
+
+TEST(FileSystem, DateFromDosLocalTime) {
+  TScratchDir Dir;
+  TFile F;
+  F.Assign(Dir / "f");
+  F.Rewrite();
+  ASSERT_TRUE(FileSetDate(F, Dos(2001, 1, 1, 12, 0, 0)));
+  F.Close();
+  struct stat St;
+  ASSERT_EQ(::stat((Dir / "f").c_str(), &St), 0);
+  struct tm T;
+  const time_t When = St.st_mtime;
+  ::localtime_r(&When, &T);
+  EXPECT_EQ(T.tm_year + 1900, 2001);
+  EXPECT_EQ(T.tm_mon, 0);
+  EXPECT_EQ(T.tm_mday, 1);
+  EXPECT_EQ(T.tm_hour, 12);
+  EXPECT_EQ(T.tm_min, 0);
+}
+
+TEST(FileSystem, AttributesFromEntry) {
+  TScratchDir Dir;
+  struct Case {
+    uint32_t Attr;
+    bool Unix;
+    mode_t Expected;
+  } Cases[] = {
+      {faReadOnly, false, 0444 & ~mode_t(0)},  // DOS read-only: no write bits
+      {0x20, false, 0644},                      // archive bit: unchanged
+      {(0100755u << 16), true, 0755},           // Unix permission bits
+      {(0104755u << 16), true, 0755},           // set-user-id dropped
+      {(0107777u << 16), true, 0777},           // set-group-id and sticky dropped
+  };
+  for (const auto& C : Cases) {
+    const std::string P = Dir / "f";
+    fs::remove(P);
+    WriteFileText(P, "x");
+    ::chmod(P.c_str(), 0644);
+    EXPECT_TRUE(FileSetAttr(P, C.Attr, C.Unix));
+    struct stat St;
+    ::stat(P.c_str(), &St);
+    EXPECT_EQ(St.st_mode & 07777, C.Expected) << std::hex << C.Attr;
+    ::chmod(P.c_str(), 0644);
+  }
+}
+
+TEST(Dialogs, ScriptedHandlerRecordsAndAnswers) {
+  TScriptedDialogs Dialogs;
+  Dialogs.Answer(mrYes);
+  EXPECT_EQ(MessageDlg("first?", mtWarning, mbYesNo), mrYes);
+  EXPECT_EQ(MessageDlg("second?", mtWarning, mbYesNo), mrNo);
+  EXPECT_EQ(MessageDlg("note", mtInformation, mbOK), mrOk);
+  EXPECT_EQ(Dialogs.Texts(), (std::vector<std::string>{"first?", "second?", "note"}));
+}
