@@ -73,6 +73,10 @@ void FailEntry(TKivError Code, const char* Detail);
 int32_t ReadByte();
 int32_t ReadPackedByte();
 int32_t ReadBits(uint8_t N);
+// Bulk input for Inflate: the next bytes of the entry's compressed data (at
+// most one buffer), counted off PackedLeft; 0 once the entry's data is used up.
+// Bytes already fetched into InBuffer and not yet taken come first.
+int32_t ReadInputChunk(const uint8_t*& P);
 void WriteByte(uint8_t B);
 void FlushOutput();
 void ClearWindow();

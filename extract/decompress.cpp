@@ -140,6 +140,23 @@ int32_t ReadPackedByte() {
   return B;
 }
 
+int32_t ReadInputChunk(const uint8_t*& P) {
+  if (D.InPos >= D.InCount) {
+    D.InPos = 0;
+    D.InCount = D.PackedLeft > 0 ? FetchInput(D.PackedLeft) : 0;
+    if (D.InCount <= 0) {
+      D.InCount = 0;
+      D.PackedLeft = 0;
+      return 0;
+    }
+    D.PackedLeft -= D.InCount;
+  }
+  P = D.InBuffer + D.InPos;
+  const int32_t N = D.InCount - D.InPos;
+  D.InPos = uint16_t(D.InCount);
+  return N;
+}
+
 int32_t ReadBits(uint8_t N) {
   if (D.NeedFirstByte) {
     D.LastByte = ReadPackedByte();
