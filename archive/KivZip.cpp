@@ -5,10 +5,21 @@
 
 namespace {
 const char* const kErrorTexts[] = {
-    "None",         "FClosed",       "FOpen",          "FWrite",
-    "FName",        "FExists",       "UnknownCompression", "Unsupported",
-    "IndexOutOfRange", "NoMatchingFile", "IncompleteCodeSet", "BadBlock",
-    "BadLengths",   "StackOverflow", "InvalidZip",
+    "None",
+    "FClosed",
+    "FOpen",
+    "FWrite",
+    "FName",
+    "FExists",
+    "UnknownCompression",
+    "Unsupported",
+    "IndexOutOfRange",
+    "NoMatchingFile",
+    "IncompleteCodeSet",
+    "BadBlock",
+    "BadLengths",
+    "StackOverflow",
+    "InvalidZip",
 };
 
 std::string TrimControls(const std::string& S) {
@@ -63,7 +74,9 @@ void TKivZipBase::SetExtractDir(const std::string& Value) {
   FExtractDir = Value;
 }
 
-std::string TKivZipBase::ErrorName() const { return KivErrorText(KivZipUnit().ErrorCode); }
+std::string TKivZipBase::ErrorName() const {
+  return KivErrorText(KivZipUnit().ErrorCode);
+}
 
 void TKivZipBase::ReadProperty(const std::string& Name, const std::string& Value) {
   if (Name == "About") {
@@ -93,7 +106,9 @@ std::vector<TStoredProperty> TKivZipBase::StoredProperties() const {
   return P;
 }
 
-TKivZip::TKivZip(TComponent* AOwner) : TKivZipBase(AOwner) { SetFileSpec("*.*"); }
+TKivZip::TKivZip(TComponent* AOwner) : TKivZipBase(AOwner) {
+  SetFileSpec("*.*");
+}
 
 TKivZip::~TKivZip() = default;
 

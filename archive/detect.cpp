@@ -63,11 +63,21 @@ bool CheckIOResult() {
   if (Code == 0) return true;
   std::string Text;
   switch (Code) {
-  case 2: Text = "File Not Found"; break;
-  case 3: Text = "Path Not Found"; break;
-  case 5: Text = "Access Denied"; break;
-  case 101: Text = "Disk Full"; break;
-  default: Text = "I/O Error # " + std::to_string(Code); break;
+  case 2:
+    Text = "File Not Found";
+    break;
+  case 3:
+    Text = "Path Not Found";
+    break;
+  case 5:
+    Text = "Access Denied";
+    break;
+  case 101:
+    Text = "Disk Full";
+    break;
+  default:
+    Text = "I/O Error # " + std::to_string(Code);
+    break;
   }
   MessageDlg(Text, mtInformation, mbOK);
   return false;

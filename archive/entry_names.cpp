@@ -18,7 +18,9 @@ std::string SlashToBackslash(const std::string& S) {
   return R;
 }
 
-bool DirExists(const std::string& Path) { return DirectoryExists(Path); }
+bool DirExists(const std::string& Path) {
+  return DirectoryExists(Path);
+}
 
 void ForceDir(const std::string& Path) {
   std::string P = Path;
@@ -81,7 +83,9 @@ std::string TKivZipBase::ReadEntryName() {
 void TKivZipBase::SplitEntryPath(const std::string& Stored) {
   const std::string Path = CleanStoredPath(Stored);
   switch (FExtractType) {
-  case dirCurrent: FExtractDir = GetCurrentDir(); break;
+  case dirCurrent:
+    FExtractDir = GetCurrentDir();
+    break;
   case dirUserDef: {
     size_t B = 0, E = FExtractDir.size();
     while (B < E && static_cast<unsigned char>(FExtractDir[B]) <= 32) ++B;

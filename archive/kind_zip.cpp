@@ -8,7 +8,9 @@
 #include <cstring>
 
 namespace {
-uint8_t* EndBuffer() { return KivZipUnit().ZipEndBuf; }
+uint8_t* EndBuffer() {
+  return KivZipUnit().ZipEndBuf;
+}
 
 // Signature of the four bytes at Offset, 0 when they cannot be read.
 uint32_t PeekSig(int64_t Offset) {
@@ -22,7 +24,9 @@ uint32_t PeekSig(int64_t Offset) {
   return Got == 4 ? le32(B) : 0;
 }
 
-int32_t ClampOffset(int64_t V) { return V > INT32_MAX ? INT32_MAX : int32_t(V); }
+int32_t ClampOffset(int64_t V) {
+  return V > INT32_MAX ? INT32_MAX : int32_t(V);
+}
 
 void ZipStart(TKivZipBase& Z) {
   TKivZipUnit& U = KivZipUnit();
@@ -139,5 +143,5 @@ bool TKivZipBase::FindEndRecord() {
   return le32(U.ZipEndBuf) == kZipEndSig;
 }
 
-const TKindReader ZipReader = {kZipEndSize, EndBuffer, ZipStart, ZipListEntry, ZipStoredName,
-                               ZipSizes};
+const TKindReader ZipReader = {kZipEndSize,  EndBuffer,     ZipStart,
+                               ZipListEntry, ZipStoredName, ZipSizes};

@@ -2,8 +2,10 @@
 
 const TKindReader* KindReader(TArchiveKind Kind) {
   switch (Kind) {
-  case akZip: return &ZipReader;
-  default: return nullptr;
+  case akZip:
+    return &ZipReader;
+  default:
+    return nullptr;
   }
 }
 

@@ -4,9 +4,9 @@
 #include "archive/KivZip.h"
 
 struct TKindReader {
-  int32_t HeaderSize;             // fixed header read per turn
-  uint8_t* (*HeaderBuffer)();     // the kind's unit-wide header buffer
-  void (*Start)(TKivZipBase& Z);  // work before the first turn, or null
+  int32_t HeaderSize;            // fixed header read per turn
+  uint8_t* (*HeaderBuffer)();    // the kind's unit-wide header buffer
+  void (*Start)(TKivZipBase& Z); // work before the first turn, or null
   void (*ListEntry)(TKivZipBase& Z, TObject*& Sender);
   std::string (*StoredName)(TKivZipBase& Z); // name of the record just read
   // Sizes the record adds to the totals; false when it adds nothing.

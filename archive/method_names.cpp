@@ -9,11 +9,12 @@ const char* const kZipNames[] = {"Stored",   "Shrunk",   "Reduce-1", "Reduce-2",
 const char* const kArjNames[] = {"Stored", "Most", "2nd Most", "2nd Fast", "Fastest"};
 const char* const kLzhNames[] = {"Stored",   "Frozen-1", "Frozen-2",
                                  "Frozen-3", "Frozen-4", "Frozen-5"};
-const char* const kArcNames[] = {"Unknown",  "Stored",   "Stored",   "Packed", "Squeezed",
+const char* const kArcNames[] = {"Unknown",  "Stored",   "Stored",   "Packed",   "Squeezed",
                                  "Crunched", "Crunched", "Crunched", "Crunched", "Squashed",
                                  "Pack10",   "Pack11",   "Pack12"};
-const char* const kPakNames[] = {"Unknown",  "Stored",   "Stored",  "RLE",     "Squeezed", "FIXEDLEN",
-                                 "FIXEDLEN", "FIXEDLEN", "VARIBLE", "VARIBLE", "Crushed",  "Distill"};
+const char* const kPakNames[] = {"Unknown",  "Stored",   "Stored",   "RLE",
+                                 "Squeezed", "FIXEDLEN", "FIXEDLEN", "FIXEDLEN",
+                                 "VARIBLE",  "VARIBLE",  "Crushed",  "Distill"};
 const char* const kRarNames[] = {"Stored", "Fastest", "Fast", "Normal", "Good", "Best"};
 
 template <size_t N> const char* Lookup(const char* const (&Table)[N], unsigned Code) {
@@ -23,14 +24,21 @@ template <size_t N> const char* Lookup(const char* const (&Table)[N], unsigned C
 
 std::string TKivZipBase::GetMethodName(uint16_t Code) const {
   switch (ArchiveKind) {
-  case akZip: return Lookup(kZipNames, Code);
-  case akArj: return Lookup(kArjNames, Code);
-  case akArc: return Lookup(kArcNames, Code);
-  case akPak: return Lookup(kPakNames, Code);
+  case akZip:
+    return Lookup(kZipNames, Code);
+  case akArj:
+    return Lookup(kArjNames, Code);
+  case akArc:
+    return Lookup(kArcNames, Code);
+  case akPak:
+    return Lookup(kPakNames, Code);
   // Digits "0" to "5"; below 48 wraps to a large value and reads "Unknown".
-  case akLzh: return Lookup(kLzhNames, uint16_t(Code - 48));
-  case akRar: return Lookup(kRarNames, uint16_t(Code - 48));
-  default: return "Unknown";
+  case akLzh:
+    return Lookup(kLzhNames, uint16_t(Code - 48));
+  case akRar:
+    return Lookup(kRarNames, uint16_t(Code - 48));
+  default:
+    return "Unknown";
   }
 }
 

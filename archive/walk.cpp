@@ -11,7 +11,9 @@
 #include <cstring>
 
 namespace {
-uint8_t FileState(TFile& F) { return F.Mode() == fmClosed ? 1 : 2; }
+uint8_t FileState(TFile& F) {
+  return F.Mode() == fmClosed ? 1 : 2;
+}
 
 } // namespace
 
@@ -27,11 +29,14 @@ TKivError TKivZipBase::Activate() {
   }
   if (FFileName.empty()) return U.ErrorCode = errFName;
   switch (ArchiveKind) {
-  case akNone: return U.ErrorCode = errFOpen;
+  case akNone:
+    return U.ErrorCode = errFOpen;
   case akUnknown:
   case akReserved:
-  case akZoo: return U.ErrorCode = errUnsupported;
-  default: break;
+  case akZoo:
+    return U.ErrorCode = errUnsupported;
+  default:
+    break;
   }
   StartHandler = TWalkHandler::Bind(this, &TKivZipBase::WalkStart);
   EntryHandler = TEntryHandler::Bind(this, &TKivZipBase::ListEntry);
@@ -158,7 +163,8 @@ bool TKivZipBase::ReadBlock() {
   int32_t N = 0;
   U.ArchiveFile.BlockRead(BlockBuf.get(), HeaderSize, N);
   IOCheck();
-  if (int64_t(EndPos) - WalkOffset < N) N = int32_t(std::max<int64_t>(0, int64_t(EndPos) - WalkOffset - 1));
+  if (int64_t(EndPos) - WalkOffset < N)
+    N = int32_t(std::max<int64_t>(0, int64_t(EndPos) - WalkOffset - 1));
   WalkOffset += N;
   BlockBuf[size_t(N)] = 0;
   BlockLen = N;

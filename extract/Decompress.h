@@ -37,8 +37,8 @@ struct TDecompressUnit {
   uint8_t OutBuffer[kOutBufferSize] = {};
   uint16_t OutCount = 0;
   int32_t OutTotal = 0;
-  int64_t Written = 0; // bytes that reached the target
-  uint32_t Crc = 0;    // running CRC-32 of those bytes (pre/post-conditioned)
+  int64_t Written = 0;  // bytes that reached the target
+  uint32_t Crc = 0;     // running CRC-32 of those bytes (pre/post-conditioned)
   int64_t OutLimit = 0; // no more than this reaches the target
 
   // Sliding window of Unreduce and Explode.

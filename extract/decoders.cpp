@@ -3,6 +3,7 @@
 
 const TMethodDecoder* DecoderFor(uint16_t Method) {
   switch (Method) {
-  default: return nullptr;
+  default:
+    return nullptr;
   }
 }

@@ -200,7 +200,8 @@ void FlushOutput() {
 
 void ClearWindow() {
   D.ReduceState = 0;
-  std::fill(D.Window.begin(), D.Window.begin() + std::min<size_t>(D.WindowSize, D.Window.size()), 0);
+  std::fill(D.Window.begin(), D.Window.begin() + std::min<size_t>(D.WindowSize, D.Window.size()),
+            0);
   D.WindowPos = 0;
 }
 

@@ -13,9 +13,13 @@ inline constexpr char PathDelim = '/';
 inline constexpr bool kDriveLetters = false;
 #endif
 
-inline bool IsPathDelimiter(char C) { return C == '/' || C == '\\'; }
+inline bool IsPathDelimiter(char C) {
+  return C == '/' || C == '\\';
+}
 // Ends the directory part of a path: a delimiter, or ":" where drives exist.
-inline bool IsDirPartEnd(char C) { return IsPathDelimiter(C) || (kDriveLetters && C == ':'); }
+inline bool IsDirPartEnd(char C) {
+  return IsPathDelimiter(C) || (kDriveLetters && C == ':');
+}
 
 // Index just past the directory part of S (0 when it has none).
 inline size_t DirPartLength(const std::string& S) {
@@ -23,8 +27,12 @@ inline size_t DirPartLength(const std::string& S) {
     if (IsDirPartEnd(S[I - 1])) return I;
   return 0;
 }
-inline std::string ExtractFilePath(const std::string& S) { return S.substr(0, DirPartLength(S)); }
-inline std::string ExtractFileName(const std::string& S) { return S.substr(DirPartLength(S)); }
+inline std::string ExtractFilePath(const std::string& S) {
+  return S.substr(0, DirPartLength(S));
+}
+inline std::string ExtractFileName(const std::string& S) {
+  return S.substr(DirPartLength(S));
+}
 
 // Where directory creation stops going up: a drive such as C: (two
 // characters or fewer) on Windows, the root or nothing elsewhere.

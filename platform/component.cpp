@@ -13,11 +13,15 @@ TComponent::~TComponent() {
   if (FOwner) FOwner->Remove(this);
 }
 
-void TComponent::Loaded() { FComponentState &= ~unsigned(csLoading); }
+void TComponent::Loaded() {
+  FComponentState &= ~unsigned(csLoading);
+}
 
 void TComponent::ReadProperty(const std::string&, const std::string&) {}
 
-void TComponent::Insert(TComponent* C) { FComponents.push_back(C); }
+void TComponent::Insert(TComponent* C) {
+  FComponents.push_back(C);
+}
 
 void TComponent::Remove(TComponent* C) {
   auto It = std::find(FComponents.begin(), FComponents.end(), C);

@@ -77,7 +77,9 @@ std::string FormatDateTime(const std::string& Format, TDateTime D) {
   std::string Out;
   bool AfterHour = false;
   for (size_t I = 0; I < Format.size();) {
-    auto Starts = [&](const char* S) { return Format.compare(I, std::char_traits<char>::length(S), S) == 0; };
+    auto Starts = [&](const char* S) {
+      return Format.compare(I, std::char_traits<char>::length(S), S) == 0;
+    };
     if (Starts("yyyy")) {
       Out += std::to_string(P.Year);
       I += 4;

@@ -43,24 +43,33 @@ void SetIOResult(int C) {
 
 int ErrnoToIOCode(int Err) {
   switch (Err) {
-  case ENOENT: return 2;
+  case ENOENT:
+    return 2;
   case ENOTDIR:
   case ENAMETOOLONG:
-  case ELOOP: return 3;
+  case ELOOP:
+    return 3;
   case EMFILE:
-  case ENFILE: return 4;
+  case ENFILE:
+    return 4;
   case EACCES:
   case EPERM:
   case EROFS:
-  case EISDIR: return 5;
-  case EBADF: return 6;
+  case EISDIR:
+    return 5;
+  case EBADF:
+    return 6;
   case EBUSY:
-  case ETXTBSY: return 32;
+  case ETXTBSY:
+    return 32;
   case ENOSPC:
   case EDQUOT:
-  case EFBIG: return 101;
-  case EIO: return 100;
-  default: return 1000 + Err;
+  case EFBIG:
+    return 101;
+  case EIO:
+    return 100;
+  default:
+    return 1000 + Err;
   }
 }
 

@@ -18,14 +18,18 @@ bool DirectoryExists(const std::string& Path) {
   return !Path.empty() && ::stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
 }
 
-bool CreateDir(const std::string& Path) { return ::mkdir(Path.c_str(), 0777) == 0; }
+bool CreateDir(const std::string& Path) {
+  return ::mkdir(Path.c_str(), 0777) == 0;
+}
 
 std::string GetCurrentDir() {
   char Buf[PATH_MAX];
   return ::getcwd(Buf, sizeof Buf) ? std::string(Buf) : std::string();
 }
 
-bool SetCurrentDir(const std::string& Path) { return ::chdir(Path.c_str()) == 0; }
+bool SetCurrentDir(const std::string& Path) {
+  return ::chdir(Path.c_str()) == 0;
+}
 
 bool FileSetDate(TFile& F, uint32_t DosDateTime) {
   if (F.Handle() < 0 || !DosDateTimeIsValid(DosDateTime)) return false;

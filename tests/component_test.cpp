@@ -25,8 +25,8 @@ TEST(Component, AboutIgnoresWrites) {
 TEST(Component, FileSpecWritesAreTrimmed) {
   struct Case {
     std::string Written, Read;
-  } Cases[] = {{"   ", "*.*"},       {"", "*.*"},          {"  *.TXT \t", "*.TXT"},
-               {"\x01x\x1f", "x"},  {"a b", "a b"},        {"*.gif", "*.gif"}};
+  } Cases[] = {{"   ", "*.*"},     {"", "*.*"},    {"  *.TXT \t", "*.TXT"},
+               {"\x01x\x1f", "x"}, {"a b", "a b"}, {"*.gif", "*.gif"}};
   for (const auto& C : Cases) {
     TKivZip Zip(nullptr);
     Zip.SetFileSpec(C.Written);
@@ -67,10 +67,21 @@ TEST(Component, SetDateToIsSharedByEveryInstance) {
 }
 
 TEST(Component, ErrorNameTexts) {
-  const char* Expected[] = {"None",        "FClosed",           "FOpen",          "FWrite",
-                            "FName",       "FExists",           "UnknownCompression", "Unsupported",
-                            "IndexOutOfRange", "NoMatchingFile", "IncompleteCodeSet", "BadBlock",
-                            "BadLengths",  "StackOverflow",     "InvalidZip"};
+  const char* Expected[] = {"None",
+                            "FClosed",
+                            "FOpen",
+                            "FWrite",
+                            "FName",
+                            "FExists",
+                            "UnknownCompression",
+                            "Unsupported",
+                            "IndexOutOfRange",
+                            "NoMatchingFile",
+                            "IncompleteCodeSet",
+                            "BadBlock",
+                            "BadLengths",
+                            "StackOverflow",
+                            "InvalidZip"};
   TKivZip Zip(nullptr);
   const TKivError Saved = KivZipUnit().ErrorCode;
   for (unsigned Code = 0; Code < 15; ++Code) {

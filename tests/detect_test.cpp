@@ -186,8 +186,8 @@ TEST(CheckIOResult, TextsByCode) {
   struct Case {
     int Code;
     const char* Text;
-  } Cases[] = {{2, "File Not Found"}, {3, "Path Not Found"}, {5, "Access Denied"},
-               {101, "Disk Full"},    {32, "I/O Error # 32"},  {100, "I/O Error # 100"}};
+  } Cases[] = {{2, "File Not Found"}, {3, "Path Not Found"},  {5, "Access Denied"},
+               {101, "Disk Full"},    {32, "I/O Error # 32"}, {100, "I/O Error # 100"}};
   for (const auto& C : Cases) {
     TScriptedDialogs Dialogs;
     IOResult();

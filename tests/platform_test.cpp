@@ -4,8 +4,8 @@
 #include "platform/FileIO.h"
 #include "platform/FileSystem.h"
 
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 namespace {
@@ -21,9 +21,13 @@ TEST(DosDate, DayCounts) {
 }
 
 TEST(DosDate, InvalidValuesRaiseConversionError) {
-  const uint32_t Bad[] = {0, Dos(1990, 13, 1, 0, 0, 0), Dos(1990, 2, 30, 0, 0, 0),
-                          Dos(2023, 2, 29, 0, 0, 0), Dos(1990, 1, 1, 24, 0, 0),
-                          Dos(1990, 1, 1, 0, 60, 0), (Dos(1990, 1, 1, 0, 0, 0) | 30)};
+  const uint32_t Bad[] = {0,
+                          Dos(1990, 13, 1, 0, 0, 0),
+                          Dos(1990, 2, 30, 0, 0, 0),
+                          Dos(2023, 2, 29, 0, 0, 0),
+                          Dos(1990, 1, 1, 24, 0, 0),
+                          Dos(1990, 1, 1, 0, 60, 0),
+                          (Dos(1990, 1, 1, 0, 0, 0) | 30)};
   for (uint32_t V : Bad) {
     EXPECT_FALSE(DosDateTimeIsValid(V)) << std::hex << V;
     EXPECT_THROW(DosDateTimeToDayCount(V), EConvertError) << std::hex << V;
@@ -154,11 +158,11 @@ TEST(FileSystem, AttributesFromEntry) {
     bool Unix;
     mode_t Expected;
   } Cases[] = {
-      {faReadOnly, false, 0444 & ~mode_t(0)},  // DOS read-only: no write bits
-      {0x20, false, 0644},                      // archive bit: unchanged
-      {(0100755u << 16), true, 0755},           // Unix permission bits
-      {(0104755u << 16), true, 0755},           // set-user-id dropped
-      {(0107777u << 16), true, 0777},           // set-group-id and sticky dropped
+      {faReadOnly, false, 0444 & ~mode_t(0)}, // DOS read-only: no write bits
+      {0x20, false, 0644},                    // archive bit: unchanged
+      {(0100755u << 16), true, 0755},         // Unix permission bits
+      {(0104755u << 16), true, 0755},         // set-user-id dropped
+      {(0107777u << 16), true, 0777},         // set-group-id and sticky dropped
   };
   for (const auto& C : Cases) {
     const std::string P = Dir / "f";

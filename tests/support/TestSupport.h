@@ -63,17 +63,17 @@ void WriteFileText(const std::string& Path, const std::string& Text);
 // ../shared/fixtures, or empty when absent (tests then skip).
 std::string FixturesDir();
 std::string FixturePath(const std::string& Relative);
-#define SKIP_WITHOUT_FIXTURES()                                                                   \
-  do {                                                                                            \
-    if (FixturesDir().empty()) GTEST_SKIP() << "fixtures not present";                            \
+#define SKIP_WITHOUT_FIXTURES()                                                                    \
+  do {                                                                                             \
+    if (FixturesDir().empty()) GTEST_SKIP() << "fixtures not present";                             \
   } while (0)
 
 // Runs a shell command, returns its exit status; output into *Out if given.
 int RunCommand(const std::string& Cmd, std::string* Out = nullptr);
 bool HaveTool(const std::string& Name);
-#define SKIP_WITHOUT_TOOL(T)                                                                      \
-  do {                                                                                            \
-    if (!HaveTool(T)) GTEST_SKIP() << T << " not installed";                                      \
+#define SKIP_WITHOUT_TOOL(T)                                                                       \
+  do {                                                                                             \
+    if (!HaveTool(T)) GTEST_SKIP() << T << " not installed";                                       \
   } while (0)
 std::string ShellQuote(const std::string& S);
 
@@ -99,8 +99,8 @@ struct TZipEntrySpec {
   std::string Name;
   std::vector<uint8_t> Data; // stored as is (already compressed for Method != 0)
   uint16_t Method = 0;
-  uint32_t Crc = 0;          // computed from Data when Method == 0 and Crc == 0
-  int64_t Unpacked = -1;     // Data.size() when negative
+  uint32_t Crc = 0;              // computed from Data when Method == 0 and Crc == 0
+  int64_t Unpacked = -1;         // Data.size() when negative
   uint32_t DosTime = 0x58210000; // 2024-01-01 00:00:00
   uint16_t Flags = 0;
   uint16_t MadeBy = 20;

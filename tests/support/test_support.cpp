@@ -7,18 +7,21 @@
 #include <zlib.h>
 
 TScriptedDialogs::TScriptedDialogs() {
-  FPrevious = SetMessageHandler([this](const std::string& Text, TMsgDlgType Type, TMsgDlgButtons B) {
-    FShown.push_back({Text, Type, B});
-    if (!FAnswers.empty()) {
-      const TModalResult R = FAnswers.front();
-      FAnswers.pop_front();
-      return R;
-    }
-    return B == mbYesNo ? mrNo : mrOk;
-  });
+  FPrevious =
+      SetMessageHandler([this](const std::string& Text, TMsgDlgType Type, TMsgDlgButtons B) {
+        FShown.push_back({Text, Type, B});
+        if (!FAnswers.empty()) {
+          const TModalResult R = FAnswers.front();
+          FAnswers.pop_front();
+          return R;
+        }
+        return B == mbYesNo ? mrNo : mrOk;
+      });
 }
 
-TScriptedDialogs::~TScriptedDialogs() { SetMessageHandler(FPrevious); }
+TScriptedDialogs::~TScriptedDialogs() {
+  SetMessageHandler(FPrevious);
+}
 
 std::vector<std::string> TScriptedDialogs::Texts() const {
   std::vector<std::string> T;
@@ -44,7 +47,9 @@ TScratchDir::~TScratchDir() {
   fs::remove_all(FPath, Ec);
 }
 
-TChdir::TChdir(const fs::path& To) : FOld(fs::current_path()) { fs::current_path(To); }
+TChdir::TChdir(const fs::path& To) : FOld(fs::current_path()) {
+  fs::current_path(To);
+}
 TChdir::~TChdir() {
   std::error_code Ec;
   fs::current_path(FOld, Ec);
@@ -70,7 +75,9 @@ std::string FixturesDir() {
   return fs::is_directory(P / "made", Ec) ? P.string() : std::string();
 }
 
-std::string FixturePath(const std::string& Relative) { return FixturesDir() + "/" + Relative; }
+std::string FixturePath(const std::string& Relative) {
+  return FixturesDir() + "/" + Relative;
+}
 
 int RunCommand(const std::string& Cmd, std::string* Out) {
   FILE* P = ::popen(Cmd.c_str(), "r");
@@ -97,8 +104,12 @@ TBytes& TBytes::u8(unsigned V) {
   FB.push_back(uint8_t(V));
   return *this;
 }
-TBytes& TBytes::u16(unsigned V) { return u8(V & 0xFF).u8((V >> 8) & 0xFF); }
-TBytes& TBytes::u32(uint32_t V) { return u16(V & 0xFFFF).u16(V >> 16); }
+TBytes& TBytes::u16(unsigned V) {
+  return u8(V & 0xFF).u8((V >> 8) & 0xFF);
+}
+TBytes& TBytes::u32(uint32_t V) {
+  return u16(V & 0xFFFF).u16(V >> 16);
+}
 TBytes& TBytes::str(const std::string& S) {
   FB.insert(FB.end(), S.begin(), S.end());
   return *this;

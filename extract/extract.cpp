@@ -1,0 +1,142 @@
+// Extraction: choose ZIP entries by name, wildcard or index, settle existing
+// targets, position at each entry's data and hand it to the driver.
+#include "archive/KivZip.h"
+
+#include "archive/OperationGuard.h"
+#include "archive/zip_records.h"
+#include "extract/Decompress.h"
+#include "platform/Dialogs.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+
+#include <climits>
+
+namespace {
+std::string UpperAscii(std::string S) {
+  for (char& C : S)
+    if (C >= 'a' && C <= 'z') C = char(C - 32);
+  return S;
+}
+
+int32_t Clamp32(int64_t V) {
+  return V > INT32_MAX ? INT32_MAX : V < INT32_MIN ? INT32_MIN : int32_t(V);
+}
+} // namespace
+
+TKivError TKivZipBase::Extract(const std::string& Name, uint16_t Index) {
+  TOperationGuard Guard(this);
+  // Inside another operation's events the shared walk state is in use.
+  if (!Guard.Ok()) return errFOpen;
+  TKivZipUnit& U = KivZipUnit();
+  if (FFileName.empty()) return U.ErrorCode = errFName;
+  U.ErrorCode = errNone;
+  if (Name.empty() && Index == 0) return U.ErrorCode = errFName;
+  if (!Name.empty()) Index = 0;
+  ArchiveKind = DetectArchiveKind(FFileName, ArchiveSize);
+  if (ArchiveKind == akNone) return U.ErrorCode = errFOpen;
+  if (ArchiveKind != akZip) return U.ErrorCode = errUnsupported;
+  // The count of the most recent ZIP walk: normally this archive's listing.
+  if (Index > le16(U.ZipEndBuf + kZipEndEntriesHere)) return U.ErrorCode = errIndexOutOfRange;
+  RequestedName = ExtractFileName(SlashToBackslash(Name)).substr(0, 255);
+  RequestedIndex = Index;
+  NothingExtracted = true;
+  ErrorDetail.clear();
+  StartHandler = TWalkHandler::Bind(this, &TKivZipBase::WalkStart);
+  EntryHandler = TEntryHandler::Bind(this, &TKivZipBase::ExtractHandler);
+  EndHandler = nullptr;
+  Walk();
+  if (NothingExtracted) U.ErrorCode = errNoMatchingFile;
+  return U.ErrorCode;
+}
+
+void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
+  if (ArchiveKind != akZip) return;
+  TKivZipUnit& U = KivZipUnit();
+  const uint8_t* R = HeaderBuf;
+  const int64_t P = CurrentPos - 1;
+  if (le32(R) != kZipCenSig) {
+    WalkOffset = EndPos;
+    return;
+  }
+  const uint16_t N = le16(R + kZipCenNameLen), M = le16(R + kZipCenExtraLen),
+                 K = le16(R + kZipCenCommentLen);
+  // The next record, from the record's own lengths (a NUL inside a stored
+  // name must not shift it).
+  const int32_t Next = Clamp32(P + kZipCenSize + N + M + K);
+  if (ReadEntryName().empty()) {
+    WalkOffset = Next;
+    return;
+  }
+  const bool IndexMode = RequestedIndex != 0;
+  const bool Selected = IndexMode
+                            ? U.MatchCount == RequestedIndex
+                            : !RequestedName.empty() && WildcardMatch(EntryName, RequestedName);
+  if (Selected) {
+    const int32_t SavedCurrent = CurrentPos, SavedEnd = EndPos, SavedOffset = WalkOffset;
+    EntryName = ExtractDir() + EntryName;
+    bool Action = true;
+    if (ExtractTarget == etFiles && FileExists(EntryName)) {
+      U.ErrorCode = errFExists;
+      Action = false;
+      if (OnExtractErr.Assigned())
+        OnExtractErr(Sender, EntryName, ErrorName(), errFExists, Action);
+      else
+        Action = MessageDlg(UpperAscii(EntryName) + "...exists, Overwrite?", mtWarning, mbYesNo) ==
+                 mrYes;
+      U.ErrorCode = errNone;
+    }
+    if (Action) {
+      MethodCode = le16(R + kZipCenMethod);
+      const int64_t Local = int64_t(le32(R + kZipCenLocalOffset)) + U.ZipShift;
+      uint8_t L[kZipLocSize] = {};
+      int32_t Got = 0;
+      if (Local >= 0 && Local < ArchiveSize) {
+        U.ArchiveFile.Seek(Local);
+        IOCheck();
+        U.ArchiveFile.BlockRead(L, kZipLocSize, Got);
+        IOCheck();
+      }
+      const int64_t DataStart =
+          Local + kZipLocSize + le16(L + kZipLocNameLen) + le16(L + kZipLocExtraLen);
+      CurrentPos = Clamp32(DataStart + 1);
+      EndPos = Clamp32(int64_t(CurrentPos) + int32_t(le32(R + kZipCenPackedSize)) - 1);
+      ErrorDetail.clear();
+      if (Got < kZipLocSize) {
+        // Cut short inside the local header: nothing to decode from.
+        U.ErrorCode = errBadBlock;
+        ErrorDetail = "local header missing";
+      } else {
+        ExtractCurrent();
+      }
+      if (U.ErrorCode == errNone) {
+        NothingExtracted = false;
+      } else if (OnExtractErr.Assigned()) {
+        bool Ignored = false;
+        OnExtractErr(Sender, EntryName, ErrorName(), U.ErrorCode, Ignored);
+      }
+      if (OnEntryDone.Assigned()) OnEntryDone(Sender, EntryName, U.ErrorCode);
+    }
+    U.ErrorCode = errNone;
+    CurrentPos = SavedCurrent;
+    EndPos = SavedEnd;
+    WalkOffset = SavedOffset;
+  }
+  if (IndexMode && U.MatchCount == RequestedIndex)
+    WalkOffset = EndPos;
+  else
+    WalkOffset = Next;
+}
+
+void TKivZipBase::ExtractCurrent() {
+  TKivZipUnit& U = KivZipUnit();
+  if (EndPos <= 0 || CurrentPos <= 0) {
+    // Only a corrupt record gets here; counting it as written would hide it.
+    U.ErrorCode = errBadBlock;
+    ErrorDetail = "entry data lies outside the archive";
+    return;
+  }
+  U.ArchiveFile.Seek(CurrentPos - 1);
+  IOCheck();
+  WalkOffset = int32_t(U.ArchiveFile.FilePos());
+  DecompressEntry(*this, EntryName, U.ArchiveFile, MethodCode);
+}
