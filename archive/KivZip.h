@@ -140,6 +140,9 @@ public:
   int32_t ArchiveSize = 0;
   // The entry's whole stored name as read, with "/" separators.
   std::string StoredName;
+  // ZIP general-purpose flags of the entry (bit 11: name and comment are
+  // UTF-8); 0 for other kinds.
+  uint16_t EntryFlags = 0;
   // Words for the last entry failure ("CRC mismatch", ...), empty when none.
   std::string ErrorDetail;
 

@@ -94,6 +94,7 @@ void ZipListEntry(TKivZipBase& Z, TObject*& Sender) {
       Z.MethodCode = le16(R + kZipCenMethod);
       Z.MethodName = Z.GetMethodName(Z.MethodCode);
       Z.InternalAttr = le16(R + kZipCenInternalAttr);
+      Z.EntryFlags = le16(R + kZipCenFlags);
       Z.ExternalAttr = le32(R + kZipCenExternalAttr);
       Z.SetRatio(int32_t(le32(R + kZipCenPackedSize)), int32_t(le32(R + kZipCenUnpackedSize)));
       if (Z.OnRead.Assigned()) Z.OnRead(Sender);
