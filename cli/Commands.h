@@ -1,0 +1,61 @@
+// The command-line tool's commands, each a thin front end over the component.
+#pragma once
+
+#include "archive/KivZip.h"
+
+#include <string>
+#include <vector>
+
+struct TListOptions {
+  std::string Spec = "*.*";
+  bool Json = false;
+  std::vector<std::string> Archives;
+};
+
+enum class TOverwrite { Ask, Always, Never };
+
+struct TExtractOptions {
+  std::string Dir;
+  bool Flat = false;
+  std::string Spec = "*.*";
+  int Index = 0;
+  TOverwrite Overwrite = TOverwrite::Ask;
+  bool CurrentDate = false;
+  bool Quiet = false;
+  std::string Archive;
+  std::vector<std::string> Names;
+};
+
+struct TTestOptions {
+  std::string Spec = "*.*";
+  std::vector<std::string> Archives;
+};
+
+int RunList(const TListOptions& O);
+int RunExtract(const TExtractOptions& O);
+int RunTest(const TTestOptions& O);
+
+// Terminal services shared by the commands.
+void InstallTerminalDialogs();
+bool StderrIsTerminal();
+bool StdinIsTerminal();
+// Words for an entry failure, for people.
+std::string FailureWords(TKivError Code, const std::string& Detail);
+const char* KindName(TArchiveKind Kind);
+std::string AbsolutePath(const std::string& Path);
+
+// A progress bar on stderr that appears only on a terminal, and only for
+// work that takes more than a moment.
+class TProgressBar {
+public:
+  explicit TProgressBar(bool Enabled);
+  ~TProgressBar();
+  void Update(int64_t Done, int64_t Total, const std::string& Label);
+  void Clear();
+
+private:
+  bool FEnabled;
+  bool FShown = false;
+  double FStart;
+  double FLast = 0;
+};

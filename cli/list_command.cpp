@@ -1,0 +1,124 @@
+// kivzip list: a table for people or one JSON object per archive, streamed
+// entry by entry so memory does not grow with the archive.
+#include "cli/Commands.h"
+
+#include "platform/DosDate.h"
+#include "platform/Text.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+namespace {
+std::string DateText(TDateTime D, const char* Format) {
+  return D == 0 ? std::string() : FormatDateTime(Format, D);
+}
+
+std::string JsonString(const std::string& S) {
+  return nlohmann::json(S).dump();
+}
+
+void PrintTableHead(const std::string& Path, TArchiveKind Kind) {
+  std::printf("Archive: %s (%s)\n", ArchiveTextToUtf8(Path).c_str(), KindName(Kind));
+  std::printf("%-16s %10s %10s %5s  %-8s  %s\n", "Date", "Packed", "Unpacked", "Ratio", "Method",
+              "Name");
+  std::printf("%-16s %10s %10s %5s  %-8s  %s\n", "----------------", "----------", "----------",
+              "-----", "--------", "----");
+}
+
+int ListOne(const TListOptions& O, const std::string& Path) {
+  TKivZip Zip(nullptr);
+  // A user directory that is empty: listing creates no directories.
+  Zip.SetExtractType(dirUserDef);
+  Zip.SetFileSpec(O.Spec);
+  bool First = true;
+  if (O.Json) {
+    Zip.OnRead = [&](TObject*&) {
+      nlohmann::json E = {{"path", ArchiveTextToUtf8(Zip.StoredName)},
+                          {"name", ArchiveTextToUtf8(Zip.EntryName)},
+                          {"date", Zip.FileDate == 0 ? nlohmann::json(nullptr)
+                                                     : nlohmann::json(DateText(
+                                                           Zip.FileDate, "yyyy-mm-ddThh:nn:ss"))},
+                          {"packed", Zip.PackedSize},
+                          {"unpacked", Zip.UnpackedSize},
+                          {"ratio", Zip.Ratio},
+                          {"method", Zip.MethodName},
+                          {"methodCode", Zip.MethodCode},
+                          {"crc", Zip.FileCrc},
+                          {"versionMadeBy", Zip.VersionMadeBy},
+                          {"versionNeeded", Zip.VersionNeeded},
+                          {"internalAttr", Zip.InternalAttr},
+                          {"externalAttr", Zip.ExternalAttr},
+                          {"comment", ArchiveTextToUtf8(Zip.FileComment)}};
+      std::fputs(First ? "" : ",", stdout);
+      std::fputs(E.dump().c_str(), stdout);
+      First = false;
+    };
+  } else {
+    Zip.OnRead = [&](TObject*&) {
+      if (First) PrintTableHead(Path, Zip.ArchiveKind);
+      First = false;
+      std::string Line = ArchiveTextToUtf8(Zip.StoredName);
+      if (!Zip.FileComment.empty()) Line += "  [" + ArchiveTextToUtf8(Zip.FileComment) + "]";
+      std::printf("%-16s %10d %10d %4u%%  %-8s  %s\n",
+                  DateText(Zip.FileDate, "yyyy-mm-dd hh:nn").c_str(), Zip.PackedSize,
+                  Zip.UnpackedSize, unsigned(Zip.Ratio), Zip.MethodName.c_str(), Line.c_str());
+    };
+  }
+  bool Totals = false;
+  int32_t NumFiles = 0, TotalPacked = 0, TotalUnpacked = 0;
+  uint8_t TotalRatio = 0;
+  Zip.OnTotals = [&](TObject*&, int32_t N) {
+    Totals = true;
+    NumFiles = N;
+    TotalPacked = Zip.PackedSize;
+    TotalUnpacked = Zip.UnpackedSize;
+    TotalRatio = Zip.Ratio;
+  };
+
+  Zip.SetFileName(Path);
+  if (O.Json)
+    std::printf("{\"archive\":%s,\"entries\":[", JsonString(ArchiveTextToUtf8(Path)).c_str());
+  TKivError Result;
+  std::string Failure;
+  try {
+    Result = Zip.Activate();
+    if (Result != errNone) Failure = KivErrorText(Result);
+  } catch (const EInOutError& E) {
+    Result = errFOpen;
+    Failure = "I/O error " + std::to_string(E.ErrorCode);
+  }
+  if (O.Json) {
+    nlohmann::json Tail = {{"files", NumFiles},
+                           {"packed", TotalPacked},
+                           {"unpacked", TotalUnpacked},
+                           {"ratio", TotalRatio}};
+    std::printf("],\"kind\":%s,\"error\":%s,\"totals\":%s,\"comment\":%s}\n",
+                JsonString(KindName(Zip.ArchiveKind)).c_str(),
+                JsonString(KivErrorText(Result)).c_str(), Tail.dump().c_str(),
+                JsonString(ArchiveTextToUtf8(Zip.ArchiveComment)).c_str());
+  } else {
+    if (First && Totals) PrintTableHead(Path, Zip.ArchiveKind);
+    if (Totals) {
+      std::printf("%-16s %10s %10s %5s\n", "", "----------", "----------", "-----");
+      std::printf("%-16s %10d %10d %4u%%  %d file%s\n", "", TotalPacked, TotalUnpacked,
+                  unsigned(TotalRatio), NumFiles, NumFiles == 1 ? "" : "s");
+    }
+    if (!Zip.ArchiveComment.empty())
+      std::printf("Comment:\n%s\n", ArchiveTextToUtf8(Zip.ArchiveComment).c_str());
+  }
+  std::fflush(stdout);
+  if (Result != errNone) {
+    std::fprintf(stderr, "kivzip: %s: %s\n", ArchiveTextToUtf8(Path).c_str(), Failure.c_str());
+    return 2;
+  }
+  return 0;
+}
+} // namespace
+
+int RunList(const TListOptions& O) {
+  static char Buffer[1 << 16];
+  std::setvbuf(stdout, Buffer, _IOFBF, sizeof Buffer);
+  int Rc = 0;
+  for (const auto& A : O.Archives) Rc = std::max(Rc, ListOne(O, A));
+  return Rc;
+}

@@ -1,0 +1,51 @@
+// kivzip: list, extract and test archives from a terminal.
+#include "cli/Commands.h"
+
+#include <CLI/CLI.hpp>
+
+int main(int argc, char** argv) {
+  CLI::App App{"Lists ZIP, ARJ, LZH, ARC, PAK and RAR archives; extracts and tests ZIP archives "
+               "(stored, shrunk, reduced, imploded, deflated)."};
+  App.set_version_flag("--version", std::string("kivzip ") + KIVZIP_VERSION);
+  App.require_subcommand(1);
+
+  TListOptions List;
+  auto* ListCmd = App.add_subcommand("list", "List archives");
+  ListCmd->add_option("--spec", List.Spec, "Only names matching this wildcard")->default_str("*.*");
+  ListCmd->add_flag("--json", List.Json, "One JSON object per archive, one per line");
+  ListCmd->add_option("ARCHIVE", List.Archives, "Archives to list")->required();
+
+  TExtractOptions Ext;
+  auto* ExtCmd = App.add_subcommand("extract", "Extract entries of a ZIP archive");
+  ExtCmd->add_option("-d", Ext.Dir, "Target directory (created when missing)");
+  ExtCmd->add_flag("--flat", Ext.Flat, "Put every file directly into the target directory");
+  ExtCmd->add_option("--spec", Ext.Spec, "Only entries matching this wildcard")->default_str("*.*");
+  ExtCmd->add_option("--index", Ext.Index, "Only the entry at this position among those listed")
+      ->check(CLI::Range(1, 65535));
+  auto* Over = ExtCmd->add_flag_callback(
+      "--overwrite", [&] { Ext.Overwrite = TOverwrite::Always; }, "Replace existing files");
+  auto* Never = ExtCmd->add_flag_callback(
+      "--never-overwrite", [&] { Ext.Overwrite = TOverwrite::Never; }, "Keep existing files");
+  Over->excludes(Never);
+  ExtCmd->add_flag("--current-date", Ext.CurrentDate, "Files keep the time of extraction");
+  ExtCmd->add_flag("--quiet", Ext.Quiet, "No progress bar and no list of files");
+  ExtCmd->add_option("ARCHIVE", Ext.Archive, "The archive")->required();
+  ExtCmd->add_option("NAME", Ext.Names, "Names or wildcards to extract (default: all)");
+
+  TTestOptions Test;
+  auto* TestCmd = App.add_subcommand("test", "Decode every entry and check its CRC-32");
+  TestCmd->add_option("--spec", Test.Spec, "Only entries matching this wildcard")
+      ->default_str("*.*");
+  TestCmd->add_option("ARCHIVE", Test.Archives, "Archives to test")->required();
+
+  try {
+    App.parse(argc, argv);
+  } catch (const CLI::ParseError& E) {
+    const int Rc = App.exit(E);
+    return Rc == 0 ? 0 : 1;
+  }
+  InstallTerminalDialogs();
+  if (*ListCmd) return RunList(List);
+  if (*ExtCmd) return RunExtract(Ext);
+  return RunTest(Test);
+}
