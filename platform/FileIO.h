@@ -50,8 +50,9 @@ public:
   int64_t FileSize();
   void Close();
 
-  // Number of read system calls made since the file was opened.
+  // Read system calls made, and bytes they fetched, since the file was opened.
   uint64_t ReadCalls() const { return FReadCalls; }
+  uint64_t BytesFetched() const { return FBytesFetched; }
 
 private:
   bool RequireOpen(TFileMode Want);
@@ -64,4 +65,5 @@ private:
   int64_t FCacheStart = 0;
   int32_t FCacheLen = 0;
   uint64_t FReadCalls = 0;
+  uint64_t FBytesFetched = 0;
 };

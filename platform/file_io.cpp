@@ -107,6 +107,7 @@ void TFile::Reset() {
   FPos = 0;
   FCacheLen = 0;
   FReadCalls = 0;
+  FBytesFetched = 0;
 }
 
 void TFile::Rewrite() {
@@ -169,6 +170,7 @@ void TFile::BlockRead(void* Buf, int32_t Count, int32_t& Done) {
       FCacheStart = FPos;
       FCacheLen = Got > 0 ? int32_t(Got) : 0;
     }
+    if (Got > 0) FBytesFetched += uint64_t(Got);
     if (Got < 0) {
       if (errno == EINTR) continue;
       const int Code = ErrnoToIOCode(errno);
