@@ -143,6 +143,9 @@ public:
   // ZIP general-purpose flags of the entry (bit 11: name and comment are
   // UTF-8); 0 for other kinds.
   uint16_t EntryFlags = 0;
+  // The entry's stored directories lead through a symbolic link below the
+  // current directory: nothing is created or written there.
+  bool TargetThroughLink = false;
   // Words for the last entry failure ("CRC mismatch", ...), empty when none.
   std::string ErrorDetail;
 

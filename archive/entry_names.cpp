@@ -82,6 +82,7 @@ std::string TKivZipBase::ReadEntryName() {
 
 void TKivZipBase::SplitEntryPath(const std::string& Stored) {
   const std::string Path = CleanStoredPath(Stored);
+  TargetThroughLink = false;
   switch (FExtractType) {
   case dirCurrent:
     FExtractDir = GetCurrentDir();
@@ -94,13 +95,19 @@ void TKivZipBase::SplitEntryPath(const std::string& Stored) {
     break;
   }
   case dirStored:
-  default:
-    FExtractDir = GetCurrentDir();
+  default: {
+    const std::string Cwd = GetCurrentDir();
+    const std::string DirPart = ExtractFilePath(Path);
+    FExtractDir = Cwd;
     if (FExtractDir.empty() || FExtractDir.back() != PathDelim) FExtractDir += PathDelim;
-    FExtractDir += ExtractFilePath(Path);
+    FExtractDir += DirPart;
+    // A link planted below the current directory would carry the entry
+    // elsewhere; such a path is neither created nor written.
+    TargetThroughLink = !DirPart.empty() && PathCrossesLink(Cwd, DirPart);
     break;
   }
-  if (!FExtractDir.empty()) {
+  }
+  if (!FExtractDir.empty() && !TargetThroughLink) {
     if (FExtractDir.back() != PathDelim) FExtractDir += PathDelim;
     if (!DirExists(FExtractDir)) ForceDir(FExtractDir);
   }

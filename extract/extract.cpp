@@ -75,7 +75,16 @@ void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
     const int32_t SavedCurrent = CurrentPos, SavedEnd = EndPos, SavedOffset = WalkOffset;
     EntryName = ExtractDir() + EntryName;
     bool Action = true;
-    if (ExtractTarget == etFiles && FileExists(EntryName)) {
+    if (TargetThroughLink && ExtractTarget == etFiles) {
+      U.ErrorCode = errFOpen;
+      ErrorDetail = "the stored path leads through a symbolic link";
+      if (OnExtractErr.Assigned()) {
+        bool Ignored = false;
+        OnExtractErr(Sender, EntryName, ErrorName(), U.ErrorCode, Ignored);
+      }
+      if (OnEntryDone.Assigned()) OnEntryDone(Sender, EntryName, U.ErrorCode);
+      Action = false;
+    } else if (ExtractTarget == etFiles && FileExists(EntryName)) {
       U.ErrorCode = errFExists;
       Action = false;
       if (OnExtractErr.Assigned())

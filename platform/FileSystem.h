@@ -13,6 +13,10 @@ bool CreateDir(const std::string& Path);
 std::string GetCurrentDir();
 bool SetCurrentDir(const std::string& Path);
 
+// True when a directory on the relative path Rel below Base is a symbolic
+// link (checked up to the first part that does not exist yet).
+bool PathCrossesLink(const std::string& Base, const std::string& Rel);
+
 // Sets the modification time of an open file from a DOS date and time taken
 // as local time. False when the value is no valid date or the call fails.
 bool FileSetDate(TFile& F, uint32_t DosDateTime);

@@ -31,6 +31,24 @@ bool SetCurrentDir(const std::string& Path) {
   return ::chdir(Path.c_str()) == 0;
 }
 
+bool PathCrossesLink(const std::string& Base, const std::string& Rel) {
+  std::string P = Base;
+  size_t I = 0;
+  while (I < Rel.size()) {
+    size_t J = Rel.find('/', I);
+    if (J == std::string::npos) J = Rel.size();
+    if (J > I) {
+      if (P.empty() || P.back() != '/') P += '/';
+      P.append(Rel, I, J - I);
+      struct stat St;
+      if (::lstat(P.c_str(), &St) != 0) return false;
+      if (S_ISLNK(St.st_mode)) return true;
+    }
+    I = J + 1;
+  }
+  return false;
+}
+
 bool FileSetDate(TFile& F, uint32_t DosDateTime) {
   if (F.Handle() < 0 || !DosDateTimeIsValid(DosDateTime)) return false;
   const TDateParts P = DosDateTimeParts(DosDateTime);
