@@ -49,8 +49,56 @@ TEST(WildcardMatch, Table) {
   };
   for (const auto& C : Cases) {
     EXPECT_EQ(WildcardMatch(C.Name, C.Pattern), C.Match) << C.Name << " ~ " << C.Pattern;
-    EXPECT_EQ(WildcardMatch(C.Pattern, C.Name), WildcardMatch(C.Name, C.Pattern))
-        << "not symmetric: " << C.Name << " ~ " << C.Pattern;
+  }
+}
+
+namespace {
+// The matcher step by step as designed, exponential: the reference that the
+// remembering matcher must agree with on every small input.
+bool AllStars(const std::string& S) { return !S.empty() && S.find_first_not_of('*') == std::string::npos; }
+char Up(char C) { return C >= 'a' && C <= 'z' ? char(C - 32) : C; }
+bool Reference(std::string N, std::string P, bool Top) {
+  if (!N.empty() && N.back() == '.') N.pop_back();
+  if (!P.empty() && P.back() == '.') P.pop_back();
+  if (Top) {
+    N = N.substr(N.find_last_of("/\\") == std::string::npos ? 0 : N.find_last_of("/\\") + 1);
+    P = P.substr(P.find_last_of("/\\") == std::string::npos ? 0 : P.find_last_of("/\\") + 1);
+  }
+  if (N.empty() != P.empty()) return N.empty() ? AllStars(P) : AllStars(N);
+  size_t I = 0, J = 0;
+  while (I < N.size() && J < P.size()) {
+    if (N[I] == '?' || P[J] == '?') {
+      ++I, ++J;
+    } else if (N[I] == '*') {
+      if (++I >= N.size()) return true;
+      for (size_t K = J; K < P.size(); ++K)
+        if (Reference(N.substr(I), P.substr(K), false)) return true;
+      return false;
+    } else if (P[J] == '*') {
+      if (++J >= P.size()) return true;
+      for (size_t K = I; K < N.size(); ++K)
+        if (Reference(N.substr(K), P.substr(J), false)) return true;
+      return false;
+    } else if (Up(N[I]) == Up(P[J])) {
+      ++I, ++J;
+    } else {
+      return false;
+    }
+  }
+  if (I >= N.size() && J >= P.size()) return true;
+  return I >= N.size() ? AllStars(P.substr(J)) : AllStars(N.substr(I));
+}
+} // namespace
+
+TEST(WildcardMatch, AgreesWithTheStepByStepMatcher) {
+  uint32_t Seed = 12345;
+  auto Next = [&] { return Seed = Seed * 1103515245u + 12345u, (Seed >> 16) & 0x7FFF; };
+  const char Alphabet[] = "aB.*?/";
+  for (int T = 0; T < 100000; ++T) {
+    std::string X, Y;
+    for (unsigned I = 0, L = Next() % 8; I < L; ++I) X += Alphabet[Next() % 6];
+    for (unsigned I = 0, L = Next() % 8; I < L; ++I) Y += Alphabet[Next() % 6];
+    ASSERT_EQ(WildcardMatch(X, Y), Reference(X, Y, true)) << "'" << X << "' ~ '" << Y << "'";
   }
 }
 
