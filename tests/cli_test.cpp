@@ -4,7 +4,9 @@
 #include <sstream>
 
 namespace {
-std::vector<uint8_t> Bytes(const std::string& S) { return {S.begin(), S.end()}; }
+std::vector<uint8_t> Bytes(const std::string& S) {
+  return {S.begin(), S.end()};
+}
 
 struct TCli {
   int Rc;
@@ -35,13 +37,13 @@ std::vector<nlohmann::json> JsonLines(const std::string& Out) {
 class CliTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    WriteFileBytes(Dir / "a.zip",
-                   BuildZip({{"docs/readme.txt", Bytes("read me"), 0, 0, -1, 0x2A216000, 0, 20, 0, "", "a note"},
-                             {"pic.gif", Bytes("GIF89a")},
-                             {"docs/", {}},
-                             {"bad.txt", Bytes("crc"), 0, 0xBAD},
-                             {"caf\x82.txt", Bytes("cp437 name")}},
-                            "the archive comment"));
+    WriteFileBytes(Dir / "a.zip", BuildZip({{"docs/readme.txt", Bytes("read me"), 0, 0, -1,
+                                             0x2A216000, 0, 20, 0, "", "a note"},
+                                            {"pic.gif", Bytes("GIF89a")},
+                                            {"docs/", {}},
+                                            {"bad.txt", Bytes("crc"), 0, 0xBAD},
+                                            {"caf\x82.txt", Bytes("cp437 name")}},
+                                           "the archive comment"));
   }
   TScratchDir Dir;
 };
@@ -65,14 +67,17 @@ TEST_F(CliTest, ListJsonHasExactlyTheDocumentedKeys) {
   std::vector<uint8_t> Mz = {'M', 'Z'};
   Mz.resize(100, 0);
   WriteFileBytes(Dir / "prog.exe", Mz);
-  const TCli R = Kivzip("list --json --spec '*.TXT' " + ShellQuote(Dir / "a.zip") + " " + ShellQuote(Dir / "prog.exe"), Dir.Path().string());
+  const TCli R = Kivzip("list --json --spec '*.TXT' " + ShellQuote(Dir / "a.zip") + " " +
+                            ShellQuote(Dir / "prog.exe"),
+                        Dir.Path().string());
   EXPECT_EQ(R.Rc, 2);
   EXPECT_NE(R.Err.find("InvalidZip"), std::string::npos);
   const auto J = JsonLines(R.Out);
   ASSERT_EQ(J.size(), 2u);
   std::vector<std::string> Keys;
   for (auto It = J[0].begin(); It != J[0].end(); ++It) Keys.push_back(It.key());
-  EXPECT_EQ(Keys, (std::vector<std::string>{"archive", "comment", "entries", "error", "kind", "totals"}));
+  EXPECT_EQ(Keys,
+            (std::vector<std::string>{"archive", "comment", "entries", "error", "kind", "totals"}));
   EXPECT_EQ(J[0]["kind"], "zip");
   EXPECT_EQ(J[0]["error"], "None");
   EXPECT_EQ(J[0]["comment"], "the archive comment");
@@ -80,9 +85,10 @@ TEST_F(CliTest, ListJsonHasExactlyTheDocumentedKeys) {
   const auto& E = J[0]["entries"][0];
   std::vector<std::string> EKeys;
   for (auto It = E.begin(); It != E.end(); ++It) EKeys.push_back(It.key());
-  EXPECT_EQ(EKeys, (std::vector<std::string>{"comment", "crc", "date", "externalAttr", "internalAttr",
-                                            "method", "methodCode", "name", "packed", "path", "ratio",
-                                            "unpacked", "versionMadeBy", "versionNeeded"}));
+  EXPECT_EQ(EKeys,
+            (std::vector<std::string>{"comment", "crc", "date", "externalAttr", "internalAttr",
+                                      "method", "methodCode", "name", "packed", "path", "ratio",
+                                      "unpacked", "versionMadeBy", "versionNeeded"}));
   EXPECT_EQ(E["path"], "docs/readme.txt");
   EXPECT_EQ(E["name"], "readme.txt");
   EXPECT_EQ(E["date"], "2001-01-01T12:00:00");
@@ -118,19 +124,22 @@ TEST_F(CliTest, ExtractWithStoredPathsFlatAndIndex) {
   EXPECT_TRUE(fs::exists(Dir.Path() / "out/docs/readme.txt"));
   EXPECT_TRUE(fs::exists(Dir.Path() / "out/pic.gif"));
 
-  R = Kivzip("extract --flat -d " + ShellQuote(Dir / "flat") + " " + ShellQuote(Dir / "a.zip") + " '*.txt' pic.gif");
+  R = Kivzip("extract --flat -d " + ShellQuote(Dir / "flat") + " " + ShellQuote(Dir / "a.zip") +
+             " '*.txt' pic.gif");
   EXPECT_TRUE(fs::exists(Dir.Path() / "flat/readme.txt"));
   EXPECT_TRUE(fs::exists(Dir.Path() / "flat/pic.gif"));
   EXPECT_FALSE(fs::exists(Dir.Path() / "flat/docs"));
 
-  R = Kivzip("extract --flat --index 2 -d " + ShellQuote(Dir / "idx") + " " + ShellQuote(Dir / "a.zip"));
+  R = Kivzip("extract --flat --index 2 -d " + ShellQuote(Dir / "idx") + " " +
+             ShellQuote(Dir / "a.zip"));
   EXPECT_EQ(R.Rc, 0) << R.Err;
   EXPECT_EQ(ReadFileBytes(Dir / "idx/pic.gif"), Bytes("GIF89a"));
   EXPECT_FALSE(fs::exists(Dir.Path() / "idx/readme.txt"));
   R = Kivzip("extract --index 9 -d " + ShellQuote(Dir / "idx") + " " + ShellQuote(Dir / "a.zip"));
   EXPECT_EQ(R.Rc, 2);
 
-  R = Kivzip("extract -d " + ShellQuote(Dir / "none") + " " + ShellQuote(Dir / "a.zip") + " nothing.here");
+  R = Kivzip("extract -d " + ShellQuote(Dir / "none") + " " + ShellQuote(Dir / "a.zip") +
+             " nothing.here");
   EXPECT_EQ(R.Rc, 2);
   EXPECT_NE(R.Err.find("nothing matched"), std::string::npos);
 }
@@ -138,12 +147,15 @@ TEST_F(CliTest, ExtractWithStoredPathsFlatAndIndex) {
 TEST_F(CliTest, ExistingTargetsWithoutTerminalAreLeftAlone) {
   fs::create_directories(Dir.Path() / "out");
   WriteFileText(Dir / "out/pic.gif", "mine");
-  TCli R = Kivzip("extract --flat -d " + ShellQuote(Dir / "out") + " " + ShellQuote(Dir / "a.zip") + " pic.gif");
+  TCli R = Kivzip("extract --flat -d " + ShellQuote(Dir / "out") + " " + ShellQuote(Dir / "a.zip") +
+                  " pic.gif");
   EXPECT_EQ(ReadFileBytes(Dir / "out/pic.gif"), Bytes("mine"));
   EXPECT_NE(R.Err.find("left alone"), std::string::npos);
-  R = Kivzip("extract --never-overwrite --flat -d " + ShellQuote(Dir / "out") + " " + ShellQuote(Dir / "a.zip") + " pic.gif");
+  R = Kivzip("extract --never-overwrite --flat -d " + ShellQuote(Dir / "out") + " " +
+             ShellQuote(Dir / "a.zip") + " pic.gif");
   EXPECT_EQ(ReadFileBytes(Dir / "out/pic.gif"), Bytes("mine"));
-  R = Kivzip("extract --overwrite --flat -d " + ShellQuote(Dir / "out") + " " + ShellQuote(Dir / "a.zip") + " pic.gif");
+  R = Kivzip("extract --overwrite --flat -d " + ShellQuote(Dir / "out") + " " +
+             ShellQuote(Dir / "a.zip") + " pic.gif");
   EXPECT_EQ(R.Rc, 0);
   EXPECT_EQ(ReadFileBytes(Dir / "out/pic.gif"), Bytes("GIF89a"));
 }

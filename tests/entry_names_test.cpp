@@ -55,8 +55,12 @@ TEST(WildcardMatch, Table) {
 namespace {
 // The matcher step by step as designed, exponential: the reference that the
 // remembering matcher must agree with on every small input.
-bool AllStars(const std::string& S) { return !S.empty() && S.find_first_not_of('*') == std::string::npos; }
-char Up(char C) { return C >= 'a' && C <= 'z' ? char(C - 32) : C; }
+bool AllStars(const std::string& S) {
+  return !S.empty() && S.find_first_not_of('*') == std::string::npos;
+}
+char Up(char C) {
+  return C >= 'a' && C <= 'z' ? char(C - 32) : C;
+}
 bool Reference(std::string N, std::string P, bool Top) {
   if (!N.empty() && N.back() == '.') N.pop_back();
   if (!P.empty() && P.back() == '.') P.pop_back();

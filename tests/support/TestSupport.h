@@ -132,3 +132,18 @@ struct TListing {
 };
 // Lists Path with Zip (FileSpec and ExtractType as already set).
 TListing ListArchive(TKivZip& Zip, const std::string& Path);
+
+// Aborts the test program when a case runs longer than its bound: a hang in
+// a walk or a decoder shows up as a failure naming the case, not as a CI
+// time-out.
+class TWatchdog {
+public:
+  explicit TWatchdog(int Seconds);
+  ~TWatchdog();
+  void Arm(const std::string& Case); // starts timing a case
+  void Disarm();
+
+private:
+  struct TState;
+  TState* FState;
+};
