@@ -1,7 +1,7 @@
 // The component: properties, stored settings, error texts, unit-wide state.
 #include "archive/KivZip.h"
 
-#include "platform/Dialogs.h"
+#include "platform/Text.h"
 
 namespace {
 const char* const kErrorTexts[] = {
@@ -21,13 +21,6 @@ const char* const kErrorTexts[] = {
     "StackOverflow",
     "InvalidZip",
 };
-
-std::string TrimControls(const std::string& S) {
-  size_t B = 0, E = S.size();
-  while (B < E && static_cast<unsigned char>(S[B]) <= 32) ++B;
-  while (E > B && static_cast<unsigned char>(S[E - 1]) <= 32) --E;
-  return S.substr(B, E - B);
-}
 
 const char* const kSetDateNames[] = {"OrigDate", "CurDate"};
 const char* const kExtractTypeNames[] = {"dirStored", "dirCurrent", "dirUserDef"};
@@ -65,7 +58,7 @@ const std::string& TKivZipBase::FileSpec() {
 }
 
 void TKivZipBase::SetFileSpec(const std::string& Value) {
-  FFileSpec = TrimControls(Value);
+  FFileSpec = Trim(Value);
   if (FFileSpec.empty()) FFileSpec = "*.*";
 }
 

@@ -6,6 +6,7 @@
 #include "archive/kinds.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 
 #include <climits>
 #include <unordered_map>
@@ -87,13 +88,7 @@ void TKivZipBase::SplitEntryPath(const std::string& Stored) {
   case dirCurrent:
     FExtractDir = GetCurrentDir();
     break;
-  case dirUserDef: {
-    size_t B = 0, E = FExtractDir.size();
-    while (B < E && static_cast<unsigned char>(FExtractDir[B]) <= 32) ++B;
-    while (E > B && static_cast<unsigned char>(FExtractDir[E - 1]) <= 32) --E;
-    FExtractDir = FExtractDir.substr(B, E - B);
-    break;
-  }
+  case dirUserDef: FExtractDir = Trim(FExtractDir); break;
   case dirStored:
   default: {
     const std::string Cwd = GetCurrentDir();

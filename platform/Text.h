@@ -8,3 +8,6 @@
 bool IsValidUtf8(const std::string& S);
 std::string Cp437ToUtf8(const std::string& S);
 std::string ArchiveTextToUtf8(const std::string& S);
+
+// Without the characters of code 0 to 32 at both ends.
+std::string Trim(const std::string& S);

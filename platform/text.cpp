@@ -72,3 +72,10 @@ std::string Cp437ToUtf8(const std::string& S) {
 std::string ArchiveTextToUtf8(const std::string& S) {
   return IsValidUtf8(S) ? S : Cp437ToUtf8(S);
 }
+
+std::string Trim(const std::string& S) {
+  size_t B = 0, E = S.size();
+  while (B < E && static_cast<unsigned char>(S[B]) <= 32) ++B;
+  while (E > B && static_cast<unsigned char>(S[E - 1]) <= 32) --E;
+  return S.substr(B, E - B);
+}
