@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <ctime>
 #include <iterator>
 
 namespace {
@@ -19,15 +18,6 @@ const TKindReader* const kReaders[] = {
     nullptr,    // akZoo
 };
 static_assert(std::size(kReaders) == akZoo + 1, "one slot per kind");
-
-int64_t DaysFromCivil(int64_t Y, unsigned M, unsigned D) {
-  Y -= M <= 2;
-  const int64_t Era = (Y >= 0 ? Y : Y - 399) / 400;
-  const unsigned Yoe = static_cast<unsigned>(Y - Era * 400);
-  const unsigned Doy = (153 * (M + (M > 2 ? -3 : 9)) + 2) / 5 + D - 1;
-  const unsigned Doe = Yoe * 365 + Yoe / 4 - Yoe / 100 + Doy;
-  return Era * 146097 + static_cast<int64_t>(Doe) - 719468;
-}
 } // namespace
 
 const TKindReader* KindReader(TArchiveKind Kind) {
@@ -39,13 +29,8 @@ TDateTime EntryDate(uint32_t DosDateTime) {
 }
 
 TDateTime UnixEntryDate(int64_t Seconds) {
-  const std::time_t T = static_cast<std::time_t>(Seconds);
-  const std::tm* L = std::localtime(&T);
-  if (!L) return 0;
-  const int64_t Days =
-      DaysFromCivil(int64_t(L->tm_year) + 1900, unsigned(L->tm_mon + 1), unsigned(L->tm_mday)) -
-      DaysFromCivil(1899, 12, 30);
-  return double(Days) + (L->tm_hour * 3600 + L->tm_min * 60 + std::min(L->tm_sec, 59)) / 86400.0;
+  TDateTime D = 0;
+  return UnixTimeToLocalDayCount(Seconds, D) ? D : 0;
 }
 
 int32_t ClampPos(int64_t V) {
