@@ -207,8 +207,7 @@ TEST(ArcListing, FixturesAsTheirManifestsSay) {
   };
   for (const char* F : Files) {
     SCOPED_TRACE(F);
-    const json M = Manifest(F);
-    ASSERT_TRUE(M.is_object());
+    const json M = LoadFixture(F).Manifest;
     const json& Entries = M["entries"];
     // The first method decides: 2 to 8 is ARC, 9 to 11 PAK.
     const int First = Entries[0]["method"];

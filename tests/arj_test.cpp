@@ -165,8 +165,7 @@ TEST(ArjListing, FixturesAsTheirManifestsSay) {
   };
   for (const char* F : Files) {
     SCOPED_TRACE(F);
-    const json M = Manifest(F);
-    ASSERT_TRUE(M.is_object());
+    const json M = LoadFixture(F).Manifest;
     const TListing L = ListQuietly(FixturePath(F), "*");
     EXPECT_EQ(L.Result, errNone);
     EXPECT_EQ(L.ArchiveComment, M["archive_header"]["comment"].get<std::string>());

@@ -31,7 +31,7 @@ struct TSample {
   const char* Kind;
   std::vector<uint8_t> Bytes;
 };
-std::vector<TSample> Samples() {
+std::vector<TSample> Samples(bool EndMarkers = true) {
   TArjArchive Arj;
   TRarArchive Rar;
   std::vector<TLzhEntry> Lzh0, Lzh2;
@@ -48,9 +48,14 @@ std::vector<TSample> Samples() {
     Pak.push_back({N, D, -1, {}, 10});
     Zip.push_back({N, D});
   }
-  Rar.Blocks.push_back(RarEndBlock());
-  return {{"ARJ", BuildArj(Arj)}, {"LZH level 0", BuildLzh(Lzh0)}, {"LZH level 2", BuildLzh(Lzh2)},
-          {"ARC", BuildArc(Arc)}, {"PAK", BuildArc(Pak)},          {"RAR", BuildRar(Rar)},
+  Arj.EndMarker = EndMarkers;
+  if (EndMarkers) Rar.Blocks.push_back(RarEndBlock());
+  return {{"ARJ", BuildArj(Arj)},
+          {"LZH level 0", BuildLzh(Lzh0, EndMarkers)},
+          {"LZH level 2", BuildLzh(Lzh2, EndMarkers)},
+          {"ARC", BuildArc(Arc)},
+          {"PAK", BuildArc(Pak)},
+          {"RAR", BuildRar(Rar)},
           {"ZIP", BuildZip(Zip)}};
 }
 } // namespace
@@ -73,6 +78,35 @@ TEST(KindListing, SecondActivateWithoutNewFileNameListsAgain) {
       EXPECT_EQ(Seen, (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT"})) << Turn;
       EXPECT_EQ(Totals, std::string(S.Kind) == "ARJ" ? 4 : 3) << Turn;
     }
+  }
+}
+
+TEST(KindListing, ArchivesWithoutEndMarkerEndWithTheFile) {
+  for (const TSample& S : Samples(false)) {
+    const TListing L = ListBytes(S.Bytes);
+    EXPECT_EQ(L.Result, errNone) << S.Kind;
+    EXPECT_EQ(Names(L), (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT"})) << S.Kind;
+  }
+}
+
+// The command-line tool lists every kind through the component.
+TEST(KindListing, CommandLineToolListsEveryKind) {
+  const char* const Kinds[] = {"arj", "lzh", "lzh", "arc", "pak", "rar", "zip"};
+  const std::vector<TSample> All = Samples();
+  for (size_t I = 0; I < All.size(); ++I) {
+    TScratchDir Dir;
+    WriteFileBytes(Dir / "archive", All[I].Bytes);
+    std::string Out;
+    EXPECT_EQ(RunCommand(ShellQuote(KIVZIP_CLI_PATH) + " list --json " +
+                             ShellQuote(Dir / "archive") + " 2>/dev/null",
+                         &Out),
+              0)
+        << All[I].Kind;
+    const json J = json::parse(Out, nullptr, false);
+    ASSERT_TRUE(J.is_object()) << All[I].Kind << ": " << Out;
+    EXPECT_EQ(J["kind"], Kinds[I]);
+    ASSERT_EQ(J["entries"].size(), 3u) << All[I].Kind;
+    EXPECT_EQ(J["entries"][2]["name"], "C.TXT") << All[I].Kind;
   }
 }
 

@@ -167,8 +167,7 @@ TEST(LzhListing, FixturesAsTheirManifestsSay) {
   };
   for (const char* F : Files) {
     SCOPED_TRACE(F);
-    const json M = Manifest(F);
-    ASSERT_TRUE(M.is_object());
+    const json M = LoadFixture(F).Manifest;
     const TListing L = ListQuietly(FixturePath(F), "*");
     EXPECT_EQ(L.Result, errNone);
     size_t Next = 0;

@@ -175,8 +175,7 @@ TEST(RarListing, FixturesAsTheirManifestsSay) {
   };
   for (const char* F : Files) {
     SCOPED_TRACE(F);
-    const json M = Manifest(F);
-    ASSERT_TRUE(M.is_object());
+    const json M = LoadFixture(F).Manifest;
     const TListing L = ListQuietly(FixturePath(F), "*");
     EXPECT_EQ(L.Result, errNone);
     EXPECT_EQ(L.ArchiveComment, ""); // every main header here is 13 bytes

@@ -3,7 +3,7 @@
 // fixture manifests, dates as text, a listing that creates nothing.
 #pragma once
 
-#include "tests/support/TestSupport.h"
+#include "tests/support/Fixtures.h"
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -100,8 +100,6 @@ TListing ListBytes(const std::vector<uint8_t>& Bytes, const std::string& Spec = 
 
 // `lsar -j` of Path (null when lsar failed); its entries in stored order.
 json Lsar(const std::string& Path);
-// The manifest of a fixture ("made/x.arj"), null when absent.
-json Manifest(const std::string& Relative);
 // A manifest text holds the stored bytes as code points 0 to 255.
 std::string ManifestBytes(const std::string& Utf8);
 

@@ -11,12 +11,7 @@ uint32_t DosStamp(int Year, int Month, int Day, int Hour, int Minute, int Second
 }
 
 std::string DateText(TDateTime D) {
-  if (D == 0) return "";
-  const TDateParts P = DecodeDayCount(D);
-  char B[32];
-  std::snprintf(B, sizeof B, "%04d-%02d-%02d %02d:%02d:%02d", P.Year, P.Month, P.Day, P.Hour,
-                P.Minute, P.Second);
-  return B;
+  return D == 0 ? "" : FormatDateTime("yyyy-mm-dd hh:nn:ss", D);
 }
 
 namespace {
@@ -156,13 +151,6 @@ json Lsar(const std::string& Path) {
   std::string Out;
   if (RunCommand("lsar -j " + ShellQuote(Path) + " 2>/dev/null", &Out) != 0) return nullptr;
   const json J = json::parse(Out, nullptr, false);
-  return J.is_discarded() ? json(nullptr) : J;
-}
-
-json Manifest(const std::string& Relative) {
-  const std::vector<uint8_t> B = ReadFileBytes(FixturePath(Relative + ".expected.json"));
-  if (B.empty()) return nullptr;
-  const json J = json::parse(B.begin(), B.end(), nullptr, false);
   return J.is_discarded() ? json(nullptr) : J;
 }
 
