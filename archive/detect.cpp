@@ -45,6 +45,11 @@ TArchiveKind DetectArchiveKind(std::string& Name, int32_t& Size) {
         Kind = akPak;
       else if (B[0] == 0x1A && B[1] == 0x09)
         Kind = akPak;
+      // arc itself starts with stored, packed, squeezed or older crunched
+      // members whenever the first file is small or incompressible. Method 1
+      // has a shorter header and stays out.
+      else if (B[0] == 0x1A && B[1] >= 0x02 && B[1] <= 0x07)
+        Kind = akArc;
       else
         Kind = akUnknown;
     }

@@ -1,14 +1,49 @@
 #include "archive/kinds.h"
 
+#include <algorithm>
+#include <climits>
+#include <iterator>
+
+namespace {
+const TKindReader* const kReaders[] = {
+    nullptr,    // akNone
+    nullptr,    // akUnknown
+    &ArjReader, // akArj
+    &ArcReader, // akArc
+    &LzhReader, // akLzh
+    &PakReader, // akPak
+    &RarReader, // akRar
+    nullptr,    // akReserved
+    &ZipReader, // akZip
+    nullptr,    // akZoo
+};
+static_assert(std::size(kReaders) == akZoo + 1, "one slot per kind");
+} // namespace
+
 const TKindReader* KindReader(TArchiveKind Kind) {
-  switch (Kind) {
-  case akZip:
-    return &ZipReader;
-  default:
-    return nullptr;
-  }
+  return Kind < std::size(kReaders) ? kReaders[Kind] : nullptr;
 }
 
 TDateTime EntryDate(uint32_t DosDateTime) {
   return DosDateTimeIsValid(DosDateTime) ? DosDateTimeToDayCount(DosDateTime) : 0;
+}
+
+TDateTime UnixEntryDate(int64_t Seconds) {
+  TDateTime D = 0;
+  return UnixTimeToLocalDayCount(Seconds, D) ? D : 0;
+}
+
+int32_t ClampPos(int64_t V) {
+  return V > INT32_MAX ? INT32_MAX : V < INT32_MIN ? INT32_MIN : int32_t(V);
+}
+
+int32_t ReadArchiveBytes(int64_t Offset, void* Buf, int32_t Count) {
+  if (Offset < 0 || Count <= 0) return 0;
+  TFile& F = KivZipUnit().ArchiveFile;
+  F.Seek(Offset);
+  IOCheck();
+  int32_t Got = 0;
+  F.BlockRead(Buf, Count, Got);
+  IOCheck();
+  return Got;
 }

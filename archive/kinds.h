@@ -1,6 +1,7 @@
 // One reader per archive kind, reached through one table indexed by kind.
 #pragma once
 
+#include "archive/ByteOrder.h"
 #include "archive/KivZip.h"
 
 struct TKindReader {
@@ -17,7 +18,25 @@ struct TKindReader {
 const TKindReader* KindReader(TArchiveKind Kind);
 
 extern const TKindReader ZipReader;
+extern const TKindReader ArjReader;
+extern const TKindReader LzhReader;
+extern const TKindReader ArcReader;
+extern const TKindReader PakReader;
+extern const TKindReader RarReader;
 
 // Day count of a DOS date and time; 0 (shown blank) for an invalid value, so
 // one damaged field never hides the rest of an archive.
 TDateTime EntryDate(uint32_t DosDateTime);
+// Day count of a Unix time, as local wall-clock time like the DOS dates.
+TDateTime UnixEntryDate(int64_t Seconds);
+
+// A walk position from 64-bit arithmetic on sizes taken from the file: past
+// the 32-bit range it stays at the largest value, which ends the walk.
+int32_t ClampPos(int64_t V);
+// Bytes at a file offset of the walk's archive; returns how many arrived
+// (fewer at the end of the file, none before its start).
+int32_t ReadArchiveBytes(int64_t Offset, void* Buf, int32_t Count);
+// Ends the walk after the current record.
+inline void EndWalk(TKivZipBase& Z) {
+  Z.WalkOffset = Z.EndPos;
+}

@@ -21,6 +21,9 @@ struct TDateParts {
 TDateTime DosDateTimeToDayCount(uint32_t DosDateTime);
 bool DosDateTimeIsValid(uint32_t DosDateTime);
 TDateParts DosDateTimeParts(uint32_t DosDateTime);
+// A Unix time as a day count of local wall-clock time, like DOS dates; false
+// when the time cannot be converted.
+bool UnixTimeToLocalDayCount(int64_t Seconds, TDateTime& D);
 
 TDateParts DecodeDayCount(TDateTime D);
 // Supports the "mm-dd-yy" and "hh:mm" formats the window shows, plus

@@ -1,6 +1,8 @@
 #include "platform/DosDate.h"
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 
 namespace {
 // Days from 1970-01-01 for a proleptic Gregorian date.
@@ -56,6 +58,18 @@ TDateTime DosDateTimeToDayCount(uint32_t DosDateTime) {
   const TDateParts P = DosDateTimeParts(DosDateTime);
   const int64_t Days = DaysFromCivil(P.Year, unsigned(P.Month), unsigned(P.Day)) - kDay1899;
   return double(Days) + (P.Hour * 3600 + P.Minute * 60 + P.Second) / 86400.0;
+}
+
+bool UnixTimeToLocalDayCount(int64_t Seconds, TDateTime& D) {
+  const time_t T = static_cast<time_t>(Seconds);
+  std::tm L{};
+  // The reentrant form does not look the zone up again for every call.
+  if (!::localtime_r(&T, &L)) return false;
+  const int64_t Days =
+      DaysFromCivil(int64_t(L.tm_year) + 1900, unsigned(L.tm_mon + 1), unsigned(L.tm_mday)) -
+      kDay1899;
+  D = double(Days) + (L.tm_hour * 3600 + L.tm_min * 60 + std::min(L.tm_sec, 59)) / 86400.0;
+  return true;
 }
 
 TDateParts DecodeDayCount(TDateTime D) {

@@ -32,7 +32,12 @@ TEST(Detect, RulesInOrder) {
       {{0x1A, 0x09, 'A', 0, 0}, akPak},
       {{0x1A, 0x0A, 'A', 0, 0}, akPak},
       {{0x1A, 0x0B, 'A', 0, 0}, akPak},
-      {{0x1A, 0x02, 'A', 0, 0}, akUnknown},
+      {{0x1A, 0x02, 'A', 0, 0}, akArc}, // arc's stored, packed, squeezed, old crunched
+      {{0x1A, 0x04, 'A', 0, 0}, akArc},
+      {{0x1A, 0x07, 'A', 0, 0}, akArc},
+      {{0x1A, 0x01, 'A', 0, 0}, akUnknown}, // the short header of method 1
+      {{0x1A, 0x0C, 'A', 0, 0}, akUnknown},
+      {{0x1A, 0x00, 'A', 0, 0}, akUnknown},
       {{'R', 'a', 'x', 0, 0}, akUnknown},
       {{'P', 'X', 0, 0, 0}, akUnknown},
       {{0, 0, 0, 0, 0}, akUnknown},
