@@ -64,7 +64,8 @@ struct TShrinkTable {
     for (int C : Leaves) {
       if (Prefix[size_t(C)] >= 0) {
         --Children[size_t(Prefix[size_t(C)])];
-        Child[size_t(Prefix[size_t(C)]) * 256 + Suffix[size_t(C)]] = -1;
+        int16_t& Link = Child[size_t(Prefix[size_t(C)]) * 256 + Suffix[size_t(C)]];
+        if (Link == C) Link = -1; // a later duplicate of the string may own it
       }
       Prefix[size_t(C)] = -1;
     }
@@ -112,7 +113,8 @@ std::vector<uint8_t> Shrink(const std::vector<uint8_t>& Data, const TShrinkOptio
     // What the decoder defines when it reads the next code.
     if (!T.Free.empty()) ++DefinedSinceClear;
     T.Add(OldCode, Data[Pos]);
-    if (T.Free.empty() || (Options.ClearEvery && DefinedSinceClear >= Options.ClearEvery))
+    if ((Options.ClearWhenFull && T.Free.empty()) ||
+        (Options.ClearEvery && DefinedSinceClear >= Options.ClearEvery))
       WantClear = true;
     int Code = Data[Pos];
     size_t End = Pos + 1;

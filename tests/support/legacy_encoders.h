@@ -26,6 +26,8 @@ struct TShrinkOptions {
   // Also clear after every this many string codes defined (0: only when the
   // table is full).
   size_t ClearEvery = 0;
+  // Clear when every string code is in use; without it the table stays full.
+  bool ClearWhenFull = true;
 };
 struct TShrinkStats {
   unsigned SizeIncreases = 0;
