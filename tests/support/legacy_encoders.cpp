@@ -220,6 +220,10 @@ std::vector<uint8_t> Reduce(const std::vector<uint8_t>& Data, int Factor) {
     }
   }
 
+  return ReduceDleStream(Stream);
+}
+
+std::vector<uint8_t> ReduceDleStream(const std::vector<uint8_t>& Stream) {
   // 2. Follower sets from what follows each byte, size chosen by cost.
   std::vector<std::array<uint32_t, 256>> Pairs(256, std::array<uint32_t, 256>{});
   uint8_t Last = 0;

@@ -40,6 +40,9 @@ std::vector<uint8_t> Shrink(const std::vector<uint8_t>& Data, const TShrinkOptio
 
 // Factor 1 to 4 (method = factor + 1).
 std::vector<uint8_t> Reduce(const std::vector<uint8_t>& Data, int Factor);
+// The follower sets and codes for bytes already in DLE form (144,0 for a
+// literal 144; 144,V[,X],C for a copy), whatever the factor.
+std::vector<uint8_t> ReduceDleStream(const std::vector<uint8_t>& Stream);
 
 struct TImplodeStats {
   size_t Literals = 0;
