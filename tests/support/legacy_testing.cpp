@@ -45,6 +45,7 @@ std::map<std::string, TExtractedEntry> ExtractAllFrom(const std::string& Path,
   std::map<std::string, TExtractedEntry> Out;
   TKivZip Zip(nullptr);
   Zip.SetFileName(Path);
+  Zip.SetFileSpec("*"); // names without a dot too
   Zip.SetExtractDir(Dir);
   Zip.OnExtractErr = [](TObject*&, const std::string&, const std::string&, TKivError Code,
                         bool& Action) { Action = Code == errFExists; };
