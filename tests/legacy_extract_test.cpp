@@ -33,6 +33,7 @@ TEST(LegacyExtraction, RealArchivesMatchThePeersSha256) {
   std::map<int, size_t> CheckedPerMethod;
   for (const auto& F : FixturesOfFormat("zip")) {
     std::vector<nlohmann::json> Legacy;
+    if (!F.Manifest.contains("entries")) continue;
     for (const auto& E : F.Manifest["entries"])
       if (IsLegacyMethod(E.value("method", -1)) && E.contains("sha256")) Legacy.push_back(E);
     if (Legacy.empty()) continue;
