@@ -37,6 +37,19 @@ public:
     return uint32_t(FBuf & ((uint64_t(1) << N) - 1));
   }
   unsigned Available() const { return FCount; }
+  // True when N bits (N <= 56) are buffered, refilling first if needed;
+  // TakeBuffered may then take up to N bits without any check.
+  bool Buffered(unsigned N) {
+    if (FCount < N) Refill();
+    return FCount >= N;
+  }
+  uint32_t TakeBuffered(unsigned N) {
+    const uint32_t V = uint32_t(FBuf & ((uint64_t(1) << N) - 1));
+    FBuf >>= N;
+    FCount -= N;
+    return V;
+  }
+  uint32_t PeekBuffered(unsigned N) const { return uint32_t(FBuf & ((uint64_t(1) << N) - 1)); }
   // Takes N bits known to be available.
   void Drop(unsigned N) {
     FBuf >>= N;
@@ -53,13 +66,17 @@ private:
     while (FCount <= 56) {
       if (FPos == FEnd) {
         if (FEnded) return;
-        const int32_t N = ReadInputChunk(FPos);
+        // Through a local: the reader's own address never leaves the
+        // decoder, so its fields can stay in registers.
+        const uint8_t* P = nullptr;
+        const int32_t N = ReadInputChunk(P);
         if (N <= 0) {
           FEnded = true;
           FPos = FEnd = nullptr;
           return;
         }
-        FEnd = FPos + N;
+        FPos = P;
+        FEnd = P + N;
       }
       if (FEnd - FPos >= 8) {
         // Whole bytes up to 56..63 bits in one load; the rest stays for later.
@@ -132,48 +149,69 @@ private:
   bool FStopped = false;
 };
 
-// Output through the sliding Window (WindowSize a power of two), after
-// ClearWindow. Keeps WindowPos current when the decoder returns.
+// Output of the decoders with a sliding window (Unreduce, Explode). The
+// Window block holds the last WindowSize bytes written followed by the bytes
+// decoded since, so a copy is one forward move inside one block, without the
+// wrap of a ring or a second store per byte. Every kChunk bytes the new part
+// goes to the driver (WriteOutput counts, checks and writes it) and the last
+// WindowSize bytes move to the front. The block starts as WindowSize zeros:
+// a copy reaching before the entry's first byte reads zeros.
 class TWindowOutput {
 public:
+  static constexpr uint32_t kChunk = 65536;
+  // The longest copy (385 bytes) may start just below the drain point, and
+  // 8-byte moves may write 7 bytes past a copy.
+  static constexpr uint32_t kSlack = 512;
+  static size_t BlockSize(uint16_t WindowSize) { return size_t(WindowSize) + kChunk + kSlack; }
+
   TWindowOutput()
-      : FWin(DecompressUnit().Window.data()), FMask(DecompressUnit().WindowSize - 1u),
-        FPos(DecompressUnit().WindowPos & FMask) {}
-  ~TWindowOutput() { DecompressUnit().WindowPos = uint16_t(FPos); }
+      : FBuf(DecompressUnit().Window.data()), FHistory(DecompressUnit().WindowSize),
+        FPos(FHistory) {}
+  ~TWindowOutput() { Finish(); }
   TWindowOutput(const TWindowOutput&) = delete;
   TWindowOutput& operator=(const TWindowOutput&) = delete;
 
   void PutWindowByte(uint8_t B) {
-    FWin[FPos] = B;
-    FPos = (FPos + 1) & FMask;
-    Out.WriteByte(B);
+    FBuf[FPos++] = B;
+    if (FPos >= FHistory + kChunk) Drain();
   }
   // Len bytes from Dist (1..WindowSize) back, each read after the one before
   // was written, so a distance below the length repeats the latest bytes.
   void CopyMatch(uint32_t Dist, uint32_t Len) {
-    const uint32_t Size = FMask + 1;
-    uint32_t Src = (FPos - Dist) & FMask;
-    while (Len > 0) {
-      uint32_t N = std::min({Len, Size - Src, Size - FPos, Out.Room()});
-      uint8_t* To = Out.Tail();
-      if (N <= Dist) {
-        // No byte of this stretch is produced by the stretch itself.
-        std::memmove(FWin + FPos, FWin + Src, N);
-        std::memcpy(To, FWin + FPos, N);
-      } else {
-        for (uint32_t I = 0; I < N; ++I) To[I] = FWin[FPos + I] = FWin[Src + I];
-      }
-      Src = (Src + N) & FMask;
-      FPos = (FPos + N) & FMask;
-      Len -= N;
-      Out.Advance(N);
+    uint8_t* To = FBuf + FPos;
+    const uint8_t* From = To - Dist;
+    if (Dist >= 8) {
+      for (uint32_t I = 0; I < Len; I += 8) std::memcpy(To + I, From + I, 8);
+    } else if (Dist == 1) {
+      std::memset(To, *From, Len);
+    } else {
+      for (uint32_t I = 0; I < Len; ++I) To[I] = From[I];
     }
+    FPos += Len;
+    if (FPos >= FHistory + kChunk) Drain();
   }
-
-  TByteOutput Out;
+  // Bytes passed on so far for this entry (OutTotal).
+  int64_t Total() const { return FDrained + (FPos - FHistory); }
+  bool Stopped() const { return FStopped; }
 
 private:
-  uint8_t* FWin;
-  uint32_t FMask;
-  uint32_t FPos;
+  void Drain() {
+    if (!FStopped && !WriteOutput(FBuf + FHistory, int32_t(FPos - FHistory))) FStopped = true;
+    FDrained += FPos - FHistory;
+    std::memmove(FBuf, FBuf + FPos - FHistory, FHistory);
+    FPos = FHistory;
+  }
+  void Finish() {
+    if (FPos > FHistory) Drain();
+    TDecompressUnit& D = DecompressUnit();
+    D.OutCount = 0;
+    D.OutTotal = int32_t(FDrained);
+    D.WindowPos = uint16_t(FDrained % FHistory);
+  }
+
+  uint8_t* FBuf;
+  uint32_t FHistory; // WindowSize
+  uint32_t FPos;     // where the next byte goes
+  int64_t FDrained = 0;
+  bool FStopped = false;
 };

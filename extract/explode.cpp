@@ -178,22 +178,61 @@ bool ReadSFTrees(TBitInput& In) {
 
 constexpr int32_t kEndOfData = -1;
 constexpr int32_t kBadCode = -2;
+// The most bits one symbol takes: flag, 7 low distance bits, two 16-bit
+// codes and the 8 extra length bits.
+constexpr unsigned kMaxSymbolBits = 48;
+
+// Buffered: the caller made sure a whole symbol's bits are in the reader, so
+// the end of the data cannot be met and nothing is checked.
+template <bool Buffered> [[gnu::always_inline]] inline int32_t Bits(TBitInput& In, unsigned N) {
+  if constexpr (Buffered) return int32_t(In.TakeBuffered(N));
+  return In.ReadBits(N);
+}
 
 // The next symbol of tree T, kEndOfData or kBadCode.
-int32_t DecodeSF(TBitInput& In, const TSFTree& T) {
-  const TSFLookup L = T.Lookup[In.Peek(T.LookupBits)];
-  if (L.Bits > In.Available()) return In.Exhaust();
+template <bool Buffered>
+[[gnu::always_inline]] inline int32_t DecodeSF(TBitInput& In, const TSFTree& T) {
+  const TSFLookup L = T.Lookup[Buffered ? In.PeekBuffered(T.LookupBits) : In.Peek(T.LookupBits)];
+  if (!Buffered && L.Bits > In.Available()) return In.Exhaust();
   In.Drop(L.Bits);
   if (L.Kind == lkSymbol) return L.Value;
   if (L.Kind == lkBad) return kBadCode;
   int32_t Node = L.Value;
   while (Node > T.LeafLimit) {
-    const int32_t Bit = In.ReadBits(1);
+    const int32_t Bit = Bits<Buffered>(In, 1);
     if (Bit < 0) return kEndOfData;
     Node = Bit ? T.Nodes[size_t(Node)].Child1 : T.Nodes[size_t(Node)].Child0;
     if (Node == -1) return kBadCode;
   }
   return Node;
+}
+
+// One literal or match; 0, kEndOfData or kBadCode.
+template <bool Buffered>
+[[gnu::always_inline]] inline int32_t ExplodeSymbol(TBitInput& In, TWindowOutput& W) {
+  const int32_t Flag = Bits<Buffered>(In, 1);
+  if (Flag < 0) return kEndOfData;
+  if (Flag == 1) {
+    const int32_t Literal =
+        U.TreeCount == 3 ? DecodeSF<Buffered>(In, U.LitTree) : Bits<Buffered>(In, 8);
+    if (Literal < 0) return Literal;
+    W.PutWindowByte(uint8_t(Literal));
+    return 0;
+  }
+  const int32_t Low = Bits<Buffered>(In, U.LowDistBits);
+  if (Low < 0) return kEndOfData;
+  const int32_t High = DecodeSF<Buffered>(In, U.DistTree);
+  if (High < 0) return High;
+  int32_t Length = DecodeSF<Buffered>(In, U.LenTree);
+  if (Length < 0) return Length;
+  if (Length == 63) {
+    const int32_t Extra = Bits<Buffered>(In, 8);
+    if (Extra < 0) return kEndOfData;
+    Length += Extra;
+  }
+  // A match is copied whole, even past the declared size.
+  W.CopyMatch(uint32_t((High << U.LowDistBits) | Low) + 1, uint32_t(Length + U.MinMatch));
+  return 0;
 }
 
 void DataError(int32_t Result) {
@@ -217,7 +256,7 @@ bool PrepareExplode() {
     MakeTree(U.LenTree, 64, 9);
     MakeTree(U.DistTree, 64, 9);
     if (U.TreeCount == 3) MakeTree(U.LitTree, 256, 11);
-    D.Window.assign(D.WindowSize, 0);
+    D.Window.assign(TWindowOutput::BlockSize(D.WindowSize), 0);
     U.SFEntries.assign(256, TSFEntry{});
   } catch (const std::bad_alloc&) {
     ReleaseTree(U.LitTree);
@@ -237,30 +276,11 @@ void Explode() {
 
   ClearWindow();
   TWindowOutput W;
-  const unsigned LowBits = U.LowDistBits;
-  while (W.Out.Total() < D.UncompressedSize) {
-    const int32_t Flag = In.ReadBits(1);
-    if (Flag < 0) return DataError(kEndOfData);
-    if (Flag == 1) {
-      const int32_t Literal = U.TreeCount == 3 ? DecodeSF(In, U.LitTree) : In.ReadBits(8);
-      if (Literal < 0) return DataError(Literal);
-      W.PutWindowByte(uint8_t(Literal));
-    } else {
-      const int32_t Low = In.ReadBits(LowBits);
-      if (Low < 0) return DataError(kEndOfData);
-      const int32_t High = DecodeSF(In, U.DistTree);
-      if (High < 0) return DataError(High);
-      int32_t Length = DecodeSF(In, U.LenTree);
-      if (Length < 0) return DataError(Length);
-      if (Length == 63) {
-        const int32_t Extra = In.ReadBits(8);
-        if (Extra < 0) return DataError(kEndOfData);
-        Length += Extra;
-      }
-      // A match is copied whole, even past the declared size.
-      W.CopyMatch(uint32_t((High << LowBits) | Low) + 1, uint32_t(Length + U.MinMatch));
-    }
-    if (W.Out.Stopped()) return;
+  while (W.Total() < D.UncompressedSize) {
+    const int32_t R =
+        In.Buffered(kMaxSymbolBits) ? ExplodeSymbol<true>(In, W) : ExplodeSymbol<false>(In, W);
+    if (R < 0) return DataError(R);
+    if (W.Stopped()) return;
   }
 }
 

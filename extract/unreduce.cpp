@@ -26,6 +26,7 @@ struct TUnreduceUnit {
   uint8_t Factor = 0;
 };
 TUnreduceUnit U;
+TDecompressUnit& D = DecompressUnit();
 
 // Width of an index into a follower set of N bytes (N >= 1).
 uint8_t FollowerBits(uint16_t N) {
@@ -39,7 +40,6 @@ uint8_t FollowerBits(uint16_t N) {
 
 // Advances the DLE state machine by one decoded byte.
 void ReduceByte(TWindowOutput& W, uint8_t C) {
-  TDecompressUnit& D = DecompressUnit();
   const uint8_t LengthMask = uint8_t(0xFF >> U.Factor);
   switch (D.ReduceState) {
   case 0:
@@ -74,11 +74,10 @@ void ReduceByte(TWindowOutput& W, uint8_t C) {
 } // namespace
 
 bool PrepareUnreduce() {
-  TDecompressUnit& D = DecompressUnit();
   try {
     U.Followers = std::make_unique<TFollowerSet[]>(256);
     D.WindowSize = kReduceWindowSize;
-    D.Window.assign(kReduceWindowSize, 0);
+    D.Window.assign(TWindowOutput::BlockSize(kReduceWindowSize), 0);
   } catch (const std::bad_alloc&) {
     U.Followers.reset();
     D.Window = {};
@@ -89,7 +88,6 @@ bool PrepareUnreduce() {
 }
 
 void Unreduce() {
-  TDecompressUnit& D = DecompressUnit();
   TBitInput In;
 
   for (int X = 255; X >= 0; --X) {
@@ -108,10 +106,16 @@ void Unreduce() {
   ClearWindow();
   TWindowOutput W;
   uint8_t LastChar = 0;
-  while (W.Out.Total() < D.UncompressedSize) {
+  while (W.Total() < D.UncompressedSize) {
     const TFollowerSet& Set = U.Followers[LastChar];
+    // An index at or past Count picks one of the zeros behind the set.
     int32_t C;
-    if (Set.Count == 0) {
+    if (In.Buffered(9)) { // a flag and 8 bits at most
+      if (Set.Count == 0 || In.TakeBuffered(1) == 1)
+        C = int32_t(In.TakeBuffered(8));
+      else
+        C = Set.Bytes[In.TakeBuffered(FollowerBits(Set.Count))];
+    } else if (Set.Count == 0) {
       C = In.ReadBits(8);
     } else {
       const int32_t Literal = In.ReadBits(1);
@@ -119,7 +123,6 @@ void Unreduce() {
         C = In.ReadBits(8);
       } else if (Literal == 0) {
         const int32_t I = In.ReadBits(FollowerBits(Set.Count));
-        // An index at or past Count picks one of the zeros behind the set.
         C = I < 0 ? -1 : Set.Bytes[I];
       } else {
         C = -1;
@@ -127,13 +130,12 @@ void Unreduce() {
     }
     if (C < 0) return FailEntry(errBadBlock, "compressed data ended early");
     ReduceByte(W, uint8_t(C));
-    if (W.Out.Stopped()) return;
+    if (W.Stopped()) return;
     LastChar = uint8_t(C);
   }
 }
 
 void ReleaseUnreduce() {
-  TDecompressUnit& D = DecompressUnit();
   U.Followers.reset();
   D.Window = {};
 }
