@@ -1,8 +1,33 @@
 // Method number -> decoder. Stored entries (method 0) are copied by the driver.
 #include "extract/Decompress.h"
 
+bool PrepareUnshrink();
+void Unshrink();
+void ReleaseUnshrink();
+bool PrepareUnreduce();
+void Unreduce();
+void ReleaseUnreduce();
+bool PrepareExplode();
+void Explode();
+void ReleaseExplode();
+
+namespace {
+const TMethodDecoder kUnshrink{PrepareUnshrink, Unshrink, ReleaseUnshrink};
+const TMethodDecoder kUnreduce{PrepareUnreduce, Unreduce, ReleaseUnreduce};
+const TMethodDecoder kExplode{PrepareExplode, Explode, ReleaseExplode};
+} // namespace
+
 const TMethodDecoder* DecoderFor(uint16_t Method) {
   switch (Method) {
+  case 1:
+    return &kUnshrink;
+  case 2:
+  case 3:
+  case 4:
+  case 5:
+    return &kUnreduce;
+  case 6:
+    return &kExplode;
   default:
     return nullptr;
   }
