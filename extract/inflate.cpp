@@ -41,9 +41,15 @@ constexpr uint32_t kExceptional = 1u << 14;
 constexpr uint32_t kLiteral = 1u << 15;
 constexpr uint8_t kInvalidExtra = 99;
 
-constexpr uint32_t SlotBits(uint32_t E) { return E & 0xFF; }
-constexpr uint32_t SlotCodeBits(uint32_t E) { return (E >> 8) & 15; }
-constexpr uint32_t SlotValue(uint32_t E) { return E >> 16; }
+constexpr uint32_t SlotBits(uint32_t E) {
+  return E & 0xFF;
+}
+constexpr uint32_t SlotCodeBits(uint32_t E) {
+  return (E >> 8) & 15;
+}
+constexpr uint32_t SlotValue(uint32_t E) {
+  return E >> 16;
+}
 
 struct THuffTable {
   const uint32_t* Slots = nullptr;
@@ -64,16 +70,16 @@ constexpr unsigned kCodeLenSlots = 1u << kCodeLenRootBits;
 constexpr uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                          11, 4,  12, 3, 13, 2, 14, 1, 15};
 // Length symbols 257-285, then 286 and 287, which no valid stream uses.
-constexpr uint16_t LengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                     31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,
-                                     0};
-constexpr uint8_t LengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+constexpr uint16_t LengthBase[31] = {3,  4,   5,   6,   7,   8,   9,   10, 11, 13, 15,
+                                     17, 19,  23,  27,  31,  35,  43,  51, 59, 67, 83,
+                                     99, 115, 131, 163, 195, 227, 258, 0,  0};
+constexpr uint8_t LengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
                                      3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
 // Distance symbols 0-29, then 30 and 31, which no valid stream uses.
-constexpr uint16_t DistBase[32] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25, 33,
-                                   49,   65,   97,   129,  193,  257,   385,   513,   769, 1025,
-                                   1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 0, 0};
-constexpr uint8_t DistExtra[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
+constexpr uint16_t DistBase[32] = {
+    1,   2,   3,   4,   5,    7,    9,    13,   17,   25,   33,   49,    65,    97,    129, 193,
+    257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 0,   0};
+constexpr uint8_t DistExtra[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
                                    7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 99, 99};
 
 // Tables of the dynamic blocks: one block per entry, taken by PrepareInflate.
@@ -123,8 +129,7 @@ struct TBitInput {
   const uint8_t* InEnd;
   bool Ended;
 
-  TBitInput()
-      : Buf(U.BitBuf), Count(U.BitCount), In(U.In), InEnd(U.InEnd), Ended(U.InputEnded) {}
+  TBitInput() : Buf(U.BitBuf), Count(U.BitCount), In(U.In), InEnd(U.InEnd), Ended(U.InputEnded) {}
   void Store() const {
     U.BitBuf = Buf;
     U.BitCount = Count;
@@ -244,7 +249,8 @@ bool CopyAcrossWindow(uint32_t& W, uint32_t Dist, uint32_t Len) {
     } else if (W - S >= Piece) {
       std::memcpy(Out + W, Out + S, Piece);
     } else {
-      CopyMatch(Out + W, W - S, Piece); // overlapping: at least 17 bytes when the distance is 16 or more
+      CopyMatch(Out + W, W - S,
+                Piece); // overlapping: at least 17 bytes when the distance is 16 or more
     }
     W += Piece;
     Len -= Piece;
@@ -543,11 +549,16 @@ struct TBlockResult {
 
 TBlockResult CodesFailure(TCodesResult R, TKivError InvalidCode) {
   switch (R) {
-  case crEndOfBlock: return {};
-  case crInvalidCode: return {InvalidCode, "invalid code"};
-  case crInputEnded: return {errBadBlock, "data ends inside a block"};
-  case crTooFarBack: return {errBadBlock, "distance reaches before the entry's first byte"};
-  case crWriteFailed: return {errFWrite, "write failed", true};
+  case crEndOfBlock:
+    return {};
+  case crInvalidCode:
+    return {InvalidCode, "invalid code"};
+  case crInputEnded:
+    return {errBadBlock, "data ends inside a block"};
+  case crTooFarBack:
+    return {errBadBlock, "distance reaches before the entry's first byte"};
+  case crWriteFailed:
+    return {errFWrite, "write failed", true};
   }
   return {};
 }
@@ -587,8 +598,7 @@ TBlockResult InflateStored() {
       Result = {errBadBlock, "data ends inside a block"};
       goto Done;
     }
-    const uint32_t Piece =
-        std::min({N, uint32_t(B.InEnd - B.In), uint32_t(kWindowSize) - W});
+    const uint32_t Piece = std::min({N, uint32_t(B.InEnd - B.In), uint32_t(kWindowSize) - W});
     std::memcpy(Out + W, B.In, Piece);
     B.In += Piece;
     W += Piece;
@@ -638,8 +648,8 @@ TBlockResult InflateDynamic() {
     B.Drop(3);
   }
   THuffTable CodeLenTable, LitTable, DistTable;
-  if (BuildHuffTable(Lengths, 19, 19, nullptr, nullptr, kCodeLenRootBits, T.CodeLen,
-                     kCodeLenSlots, false, CodeLenTable) != hrComplete ||
+  if (BuildHuffTable(Lengths, 19, 19, nullptr, nullptr, kCodeLenRootBits, T.CodeLen, kCodeLenSlots,
+                     false, CodeLenTable) != hrComplete ||
       CodeLenTable.Empty) {
     B.Store();
     return {errIncompleteCodeSet, "bad code-length code"};
@@ -682,8 +692,8 @@ TBlockResult InflateDynamic() {
   }
   B.Store();
 
-  if (BuildHuffTable(Lengths, NLit, 257, LengthBase, LengthExtra, kLitRootBits, T.Lit,
-                     kLitSlots, false, LitTable) != hrComplete ||
+  if (BuildHuffTable(Lengths, NLit, 257, LengthBase, LengthExtra, kLitRootBits, T.Lit, kLitSlots,
+                     false, LitTable) != hrComplete ||
       LitTable.Empty)
     return {errIncompleteCodeSet, "bad literal/length code"};
   if (BuildHuffTable(Lengths + NLit, NDist, 0, DistBase, DistExtra, kDistRootBits, T.Dist,
@@ -708,10 +718,18 @@ TBlockResult InflateBlock(bool& Last) {
     B.Drop(3);
     B.Store();
     switch (Type) {
-    case 0: Result = InflateStored(); break;
-    case 1: Result = InflateFixed(); break;
-    case 2: Result = InflateDynamic(); break;
-    default: Result = {errBadBlock, "block type 3"}; break;
+    case 0:
+      Result = InflateStored();
+      break;
+    case 1:
+      Result = InflateFixed();
+      break;
+    case 2:
+      Result = InflateDynamic();
+      break;
+    default:
+      Result = {errBadBlock, "block type 3"};
+      break;
     }
   }
   if (Result.Code != errNone) D.OutCount = Result.DropWindow ? 0 : Start;
