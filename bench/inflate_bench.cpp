@@ -3,7 +3,8 @@
 // whole-buffer decompression, on the raw deflate stream of a ZIP entry held
 // in memory. Prints MB/s of output (per CPU second of the thread, best of
 // interleaved runs) and the ratios.
-// Usage: inflate_bench ARCHIVE.zip [RUNS]   (the first entry is used)
+// Usage: inflate_bench ARCHIVE.zip [RUNS [NAME-PREFIX]]   (the first entry is used;
+// a name prefix keeps only those contenders, for profiling)
 #include "archive/ByteOrder.h"
 #include "extract/Decompress.h"
 
@@ -142,6 +143,11 @@ int main(int Argc, char** Argv) {
   C.push_back({"libdeflate (whole buffer)", [&] { return Libdeflate(false); }});
   C.push_back({"libdeflate + crc32", [&] { return Libdeflate(true); }});
 #endif
+  if (Argc > 3)
+    C.erase(std::remove_if(
+                C.begin(), C.end(),
+                [&](const TContender& X) { return std::string(X.Name).rfind(Argv[3], 0) != 0; }),
+            C.end());
   Race(C, Runs);
   const double MB = double(E.Size) / 1e6;
   bool AllOk = true;
@@ -149,6 +155,7 @@ int main(int Argc, char** Argv) {
     std::printf("%-34s %8.1f MB/s%s\n", X.Name, MB / X.Best, X.Ok ? "" : "  FAILED");
     AllOk = AllOk && X.Ok;
   }
+  if (C.size() < 3) return AllOk ? 0 : 1;
   std::printf("ratio kivzip / zlib:              %.2f (zlib with crc32: %.2f)\n",
               C[1].Best / C[0].Best, C[2].Best / C[0].Best);
 #ifdef KIVZIP_HAVE_LIBDEFLATE

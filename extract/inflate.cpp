@@ -191,50 +191,42 @@ bool WriteWindow() {
   return true;
 }
 
-// Copies Len bytes from Dist back to Out[W..]; Dist <= W and the match lies
-// inside the window. Never writes past the match: the bytes beyond are still
-// the previous window's, which later matches may reach.
+// Copies Len bytes from Dist back to Dst; Dist <= W and the match lies inside
+// the window with 16 bytes to spare. Copies in whole words past the match end
+// and then puts back the 16 bytes that were there: they are still the
+// previous window's, which later matches and the close step may read.
 inline void CopyMatch(uint8_t* Dst, uint32_t Dist, uint32_t Len) {
   const uint8_t* Src = Dst - Dist;
+  uint8_t* const End = Dst + Len;
+  uint8_t Spare[16];
+  std::memcpy(Spare, End, 16);
   if (Dist >= 16) {
-    if (Len >= 16) {
-      uint8_t* const End = Dst + Len - 16;
-      do {
-        std::memcpy(Dst, Src, 16); // sources end at least 16 bytes before Dst
-        Dst += 16;
-        Src += 16;
-      } while (Dst < End);
-      std::memcpy(End, End - Dist, 16);
-    } else if (Len >= 8) {
-      uint64_t A, B;
-      std::memcpy(&A, Src, 8);
-      std::memcpy(&B, Src + Len - 8, 8);
-      std::memcpy(Dst, &A, 8);
-      std::memcpy(Dst + Len - 8, &B, 8);
-    } else if (Len >= 4) {
-      uint32_t A, B;
-      std::memcpy(&A, Src, 4);
-      std::memcpy(&B, Src + Len - 4, 4);
-      std::memcpy(Dst, &A, 4);
-      std::memcpy(Dst + Len - 4, &B, 4);
-    } else {
-      Dst[0] = Src[0];
-      Dst[1] = Src[1];
-      Dst[2] = Src[2];
-    }
+    do { // every source word ends before the destination word begins
+      std::memcpy(Dst, Src, 16);
+      Dst += 16;
+      Src += 16;
+    } while (Dst < End);
   } else if (Dist >= 8) {
-    uint8_t* const End = Dst + Len;
-    while (End - Dst >= 8) {
-      std::memcpy(Dst, Src, 8); // each word is read after the one it may overlap was written
+    do {
+      uint64_t V;
+      std::memcpy(&V, Src, 8);
+      std::memcpy(Dst, &V, 8);
       Dst += 8;
       Src += 8;
-    }
-    while (Dst < End) *Dst++ = *Src++;
+    } while (Dst < End);
   } else if (Dist == 1) {
     std::memset(Dst, Src[0], Len);
+  } else if (Dist == 2 || Dist == 4) {
+    uint64_t V = 0;
+    for (uint32_t I = 0; I < 8; ++I) V |= uint64_t(Src[I % Dist]) << (8 * I);
+    do {
+      std::memcpy(Dst, &V, 8);
+      Dst += 8;
+    } while (Dst < End);
   } else {
-    for (uint32_t I = 0; I < Len; ++I) Dst[I] = Src[I];
+    while (Dst < End) *Dst++ = *Src++;
   }
+  std::memcpy(End, Spare, 16);
 }
 
 // Copies a match in pieces split at the window end, writing the window each
@@ -415,23 +407,29 @@ TCodesResult InflateCodes(const THuffTable& LitTable, const THuffTable& DistTabl
   TCodesResult Result;
 
   for (;;) {
-    // Fast loop: 8 input bytes give 56 bits, enough for the longest length
-    // and distance pair (15 + 5 + 15 + 13 bits), and the window has room for
-    // the longest match.
-    while (W <= uint32_t(kWindowSize - kMaxMatch) && B.InEnd - B.In >= 8) {
+    // Fast loop, while 16 input bytes are left (two refills of 56 bits or
+    // more) and the window has room for two literals, the longest match and
+    // the 16 bytes a match copy may pass its end by.
+    while (W <= uint32_t(kWindowSize - 2 - kMaxMatch - 16) && B.InEnd - B.In >= 16) {
       B.RefillFast();
       uint32_t E = Lit[B.Buf & LitMask];
       if (E & kLiteral) {
+        // Up to three literals from one refill: a literal code has at most 15 bits.
         B.Drop(SlotBits(E));
         Out[W++] = uint8_t(SlotValue(E));
-        // A second literal while the bits last (a literal code has at most 15).
         E = Lit[B.Buf & LitMask];
-        if ((E & kLiteral) && W <= uint32_t(kWindowSize - kMaxMatch)) {
+        if (E & kLiteral) {
           B.Drop(SlotBits(E));
           Out[W++] = uint8_t(SlotValue(E));
+          E = Lit[B.Buf & LitMask];
+          if (E & kLiteral) {
+            B.Drop(SlotBits(E));
+            Out[W++] = uint8_t(SlotValue(E));
+            continue;
+          }
         }
-        continue;
       }
+      // At least 26 bits are left: enough for a length code and its extra bits.
       if (E & kExceptional) {
         if (E & kSubTable) {
           B.Drop(SlotBits(E));
@@ -453,6 +451,7 @@ TCodesResult InflateCodes(const THuffTable& LitTable, const THuffTable& DistTabl
         }
       }
       const uint32_t Len = TakeValue(B, E);
+      if (B.Count < 28) B.RefillFast(); // a distance code and its extra bits
       E = Dist[B.Buf & DistMask];
       if (E & kExceptional) {
         if (!(E & kSubTable)) {
