@@ -33,11 +33,11 @@ pick() {
 
 if [ ! -s "$LIST" ]; then
   {
-    pick 70 512 /usr/include                                    # source
-    pick 70 512 /usr/share/doc /usr/share/perl /usr/share/perl5 \
-      /usr/share/X11 /usr/share/i18n /usr/share/mime \
-      /usr/share/vim /usr/share/zoneinfo /usr/share/common-licenses  # text and small data
-    pick 60 4096 /usr/bin /usr/lib/x86_64-linux-gnu -maxdepth 1 # binaries
+    pick 80 64 /usr/include /usr/lib/python3 /usr/lib/python3.11     # source
+    pick 60 32 /usr/share/doc /usr/share/perl /usr/share/perl5 /usr/share/X11 \
+      /usr/share/i18n /usr/share/mime /usr/share/vim /usr/share/zoneinfo \
+      /usr/share/common-licenses /usr/share/cmake-3.25                # text and small data
+    pick 60 4096 /usr/bin /usr/lib/x86_64-linux-gnu -maxdepth 1       # binaries
   } | grep -v '[[:cntrl:]]' >"$LIST.tmp"
   mv "$LIST.tmp" "$LIST"
 fi

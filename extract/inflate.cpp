@@ -24,6 +24,8 @@ TDecompressUnit& D = DecompressUnit();
 
 constexpr int32_t kWindowSize = kOutBufferSize; // 32768
 constexpr int32_t kMaxMatch = 258;
+// Highest window position at which the fast loop starts a round.
+constexpr uint32_t kFastWindowEnd = kWindowSize - 2 - kMaxMatch - 16;
 
 // One lookup slot, 32 bits:
 //   bits 0-7   bits this slot consumes: code bits at its level + extra bits
@@ -407,78 +409,84 @@ TCodesResult InflateCodes(const THuffTable& LitTable, const THuffTable& DistTabl
   TCodesResult Result;
 
   for (;;) {
-    // Fast loop, while 16 input bytes are left (two refills of 56 bits or
+    // Fast loop, while 24 input bytes are left (three refills of 56 bits or
     // more) and the window has room for two literals, the longest match and
-    // the 16 bytes a match copy may pass its end by.
-    while (W <= uint32_t(kWindowSize - 2 - kMaxMatch - 16) && B.InEnd - B.In >= 16) {
+    // the 16 bytes a match copy may pass its end by. The next literal/length
+    // slot is looked up before a match is copied, so that the two overlap;
+    // a lookup needs 11 valid bits, which every path leaves.
+    if (W <= kFastWindowEnd && B.InEnd - B.In >= 24) {
       B.RefillFast();
       uint32_t E = Lit[B.Buf & LitMask];
-      if (E & kLiteral) {
-        // Up to three literals from one refill: a literal code has at most 15 bits.
-        B.Drop(SlotBits(E));
-        Out[W++] = uint8_t(SlotValue(E));
-        E = Lit[B.Buf & LitMask];
+      do {
+        B.RefillFast();
         if (E & kLiteral) {
+          // Up to three literals from one refill: a literal code has at most 15 bits.
           B.Drop(SlotBits(E));
           Out[W++] = uint8_t(SlotValue(E));
           E = Lit[B.Buf & LitMask];
           if (E & kLiteral) {
             B.Drop(SlotBits(E));
             Out[W++] = uint8_t(SlotValue(E));
-            continue;
+            E = Lit[B.Buf & LitMask];
+            if (E & kLiteral) {
+              B.Drop(SlotBits(E));
+              Out[W++] = uint8_t(SlotValue(E));
+              E = Lit[B.Buf & LitMask];
+              continue;
+            }
           }
         }
-      }
-      // At least 26 bits are left: enough for a length code and its extra bits.
-      if (E & kExceptional) {
-        if (E & kSubTable) {
-          B.Drop(SlotBits(E));
-          E = Lit[SlotValue(E) + B.Peek(SlotCodeBits(E))];
-          if (E & kLiteral) {
-            B.Drop(SlotBits(E));
-            Out[W++] = uint8_t(SlotValue(E));
-            continue;
-          }
-        }
+        // At least 26 bits are left: enough for a length code and its extra bits.
         if (E & kExceptional) {
-          if (E & kEndOfBlock) {
+          if (E & kSubTable) {
             B.Drop(SlotBits(E));
-            Result = crEndOfBlock;
-          } else {
+            E = Lit[SlotValue(E) + B.Peek(SlotCodeBits(E))];
+            if (E & kLiteral) {
+              B.Drop(SlotBits(E));
+              Out[W++] = uint8_t(SlotValue(E));
+              E = Lit[B.Buf & LitMask];
+              continue;
+            }
+          }
+          if (E & kExceptional) {
+            if (E & kEndOfBlock) {
+              B.Drop(SlotBits(E));
+              Result = crEndOfBlock;
+            } else {
+              Result = crInvalidCode;
+            }
+            goto Done;
+          }
+        }
+        const uint32_t Len = TakeValue(B, E);
+        if (B.Count < 28) B.RefillFast(); // a distance code and its extra bits
+        E = Dist[B.Buf & DistMask];
+        if (E & kExceptional) {
+          if (!(E & kSubTable)) {
             Result = crInvalidCode;
+            goto Done;
           }
-          goto Done;
+          B.Drop(SlotBits(E));
+          E = Dist[SlotValue(E) + B.Peek(SlotCodeBits(E))];
+          if (E & kExceptional) {
+            Result = crInvalidCode;
+            goto Done;
+          }
         }
-      }
-      const uint32_t Len = TakeValue(B, E);
-      if (B.Count < 28) B.RefillFast(); // a distance code and its extra bits
-      E = Dist[B.Buf & DistMask];
-      if (E & kExceptional) {
-        if (!(E & kSubTable)) {
-          Result = crInvalidCode;
-          goto Done;
-        }
-        B.Drop(SlotBits(E));
-        E = Dist[SlotValue(E) + B.Peek(SlotCodeBits(E))];
-        if (E & kExceptional) {
-          Result = crInvalidCode;
-          goto Done;
-        }
-      }
-      const uint32_t Distance = TakeValue(B, E);
-      if (Distance <= W) {
-        CopyMatch(Out + W, Distance, Len);
-        W += Len;
-      } else {
-        if (!U.WindowFull) {
+        const uint32_t Distance = TakeValue(B, E);
+        if (Distance > W && !U.WindowFull) {
           Result = crTooFarBack;
           goto Done;
         }
-        if (!CopyAcrossWindow(W, Distance, Len)) {
-          Result = crWriteFailed;
-          goto Done;
+        B.RefillFast();
+        E = Lit[B.Buf & LitMask];
+        if (Distance <= W) {
+          CopyMatch(Out + W, Distance, Len);
+          W += Len;
+        } else {
+          CopyAcrossWindow(W, Distance, Len); // the match ends before the window does
         }
-      }
+      } while (W <= kFastWindowEnd && B.InEnd - B.In >= 24);
     }
 
     // Slow path: one symbol with every check.
