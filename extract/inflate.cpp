@@ -216,18 +216,46 @@ inline void CopyMatch(uint8_t* Dst, uint32_t Dist, uint32_t Len) {
       Dst += 8;
       Src += 8;
     } while (Dst < End);
-  } else if (Dist == 1) {
-    std::memset(Dst, Src[0], Len);
-  } else if (Dist == 2 || Dist == 4) {
-    uint64_t V = 0;
-    for (uint32_t I = 0; I < 8; ++I) V |= uint64_t(Src[I % Dist]) << (8 * I);
+  } else if (Dist == 1 || Dist == 2 || Dist == 4) {
+    // The pattern repeated over a word.
+    uint64_t V;
+    if (Dist == 1) {
+      V = Src[0] * 0x0101010101010101ull;
+    } else if (Dist == 2) {
+      uint16_t P;
+      std::memcpy(&P, Src, 2);
+      V = P * 0x0001000100010001ull;
+    } else {
+      uint32_t P;
+      std::memcpy(&P, Src, 4);
+      V = P * 0x0000000100000001ull;
+    }
     do {
       std::memcpy(Dst, &V, 8);
-      Dst += 8;
+      std::memcpy(Dst + 8, &V, 8);
+      Dst += 16;
     } while (Dst < End);
   } else {
     while (Dst < End) *Dst++ = *Src++;
   }
+  std::memcpy(End, Spare, 16);
+}
+
+// Copies a match whose source lies ahead in the window (bytes of the previous
+// window), at least Len + 16 bytes before the window end: reads always run
+// ahead of the writes, so whole words can be copied, with the bytes past the
+// end put back as in CopyMatch.
+inline void CopyAhead(uint8_t* Dst, const uint8_t* Src, uint32_t Len) {
+  uint8_t* const End = Dst + Len;
+  uint8_t Spare[16];
+  std::memcpy(Spare, End, 16);
+  do {
+    uint8_t V[16];
+    std::memcpy(V, Src, 16);
+    std::memcpy(Dst, V, 16);
+    Dst += 16;
+    Src += 16;
+  } while (Dst < End);
   std::memcpy(End, Spare, 16);
 }
 
@@ -482,6 +510,9 @@ TCodesResult InflateCodes(const THuffTable& LitTable, const THuffTable& DistTabl
         E = Lit[B.Buf & LitMask];
         if (Distance <= W) {
           CopyMatch(Out + W, Distance, Len);
+          W += Len;
+        } else if (const uint32_t S = W + kWindowSize - Distance; S + Len + 16 <= kWindowSize) {
+          CopyAhead(Out + W, Out + S, Len);
           W += Len;
         } else {
           CopyAcrossWindow(W, Distance, Len); // the match ends before the window does
