@@ -427,7 +427,8 @@ inline uint32_t TakeValue(TBitInput& B, uint32_t E) {
 }
 
 // Decodes literals and matches up to the end-of-block code (RFC 1951, 3.2.5).
-TCodesResult InflateCodes(const THuffTable& LitTable, const THuffTable& DistTable) {
+__attribute__((target_clones("bmi2", "default"))) TCodesResult
+InflateCodes(const THuffTable& LitTable, const THuffTable& DistTable) {
   TBitInput B;
   uint32_t W = D.OutCount;
   uint8_t* const Out = D.OutBuffer;
