@@ -183,6 +183,13 @@ struct TBitInput {
     Buf >>= N;
     Count -= N;
   }
+  // Consumes what slot E says. The shift takes E itself (its bits count is
+  // below 64 and the processor masks the count), keeping the byte extraction
+  // off the path from one lookup to the next.
+  void DropSlot(uint32_t E) {
+    Buf >>= (E & 63);
+    Count -= SlotBits(E);
+  }
 };
 
 // Writes the full window. False when the driver refused it (errFWrite, or
@@ -450,15 +457,15 @@ InflateCodes(const THuffTable& LitTable, const THuffTable& DistTable) {
         B.RefillFast();
         if (E & kLiteral) {
           // Up to three literals from one refill: a literal code has at most 15 bits.
-          B.Drop(SlotBits(E));
+          B.DropSlot(E);
           Out[W++] = uint8_t(SlotValue(E));
           E = Lit[B.Buf & LitMask];
           if (E & kLiteral) {
-            B.Drop(SlotBits(E));
+            B.DropSlot(E);
             Out[W++] = uint8_t(SlotValue(E));
             E = Lit[B.Buf & LitMask];
             if (E & kLiteral) {
-              B.Drop(SlotBits(E));
+              B.DropSlot(E);
               Out[W++] = uint8_t(SlotValue(E));
               E = Lit[B.Buf & LitMask];
               continue;
@@ -466,12 +473,12 @@ InflateCodes(const THuffTable& LitTable, const THuffTable& DistTable) {
           }
         }
         // At least 26 bits are left: enough for a length code and its extra bits.
-        if (E & kExceptional) {
+        if (E & kExceptional) [[unlikely]] {
           if (E & kSubTable) {
-            B.Drop(SlotBits(E));
+            B.DropSlot(E);
             E = Lit[SlotValue(E) + B.Peek(SlotCodeBits(E))];
             if (E & kLiteral) {
-              B.Drop(SlotBits(E));
+              B.DropSlot(E);
               Out[W++] = uint8_t(SlotValue(E));
               E = Lit[B.Buf & LitMask];
               continue;
@@ -479,7 +486,7 @@ InflateCodes(const THuffTable& LitTable, const THuffTable& DistTable) {
           }
           if (E & kExceptional) {
             if (E & kEndOfBlock) {
-              B.Drop(SlotBits(E));
+              B.DropSlot(E);
               Result = crEndOfBlock;
             } else {
               Result = crInvalidCode;
@@ -490,12 +497,12 @@ InflateCodes(const THuffTable& LitTable, const THuffTable& DistTable) {
         const uint32_t Len = TakeValue(B, E);
         if (B.Count < 28) B.RefillFast(); // a distance code and its extra bits
         E = Dist[B.Buf & DistMask];
-        if (E & kExceptional) {
+        if (E & kExceptional) [[unlikely]] {
           if (!(E & kSubTable)) {
             Result = crInvalidCode;
             goto Done;
           }
-          B.Drop(SlotBits(E));
+          B.DropSlot(E);
           E = Dist[SlotValue(E) + B.Peek(SlotCodeBits(E))];
           if (E & kExceptional) {
             Result = crInvalidCode;
@@ -503,7 +510,7 @@ InflateCodes(const THuffTable& LitTable, const THuffTable& DistTable) {
           }
         }
         const uint32_t Distance = TakeValue(B, E);
-        if (Distance > W && !U.WindowFull) {
+        if (Distance > W && !U.WindowFull) [[unlikely]] {
           Result = crTooFarBack;
           goto Done;
         }
