@@ -1,4 +1,5 @@
-// Standard reflected CRC-32 (polynomial 0xEDB88320), sliced by 8 bytes.
+// Standard reflected CRC-32 (polynomial 0xEDB88320): carry-less multiplication
+// where the processor has it, else tables sliced by 8 bytes.
 #pragma once
 
 #include <cstddef>

@@ -3,6 +3,11 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KIVZIP_CRC_CLMUL 1
+#endif
+
 namespace {
 struct TCrcTables {
   std::array<std::array<uint32_t, 256>, 8> T{};
@@ -17,11 +22,71 @@ struct TCrcTables {
   }
 };
 const TCrcTables Tables;
+
+#ifdef KIVZIP_CRC_CLMUL
+// Folding with carry-less multiplication (Intel, "Fast CRC Computation for
+// Generic Polynomials Using PCLMULQDQ"): four 128-bit lanes are folded 64
+// bytes ahead, then into one lane, then reduced to 32 bits (Barrett). The
+// constants are x^n mod P for the reflected polynomial, bit-reflected.
+#define KIVZIP_CLMUL_TARGET __attribute__((target("pclmul,sse4.1")))
+KIVZIP_CLMUL_TARGET inline __m128i Load(const uint8_t* Q) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(Q));
+}
+// X times the two halves of K, added to the next 128 bits.
+KIVZIP_CLMUL_TARGET inline __m128i Fold(__m128i X, __m128i K, __m128i Next) {
+  return _mm_xor_si128(
+      _mm_xor_si128(_mm_clmulepi64_si128(X, K, 0x00), _mm_clmulepi64_si128(X, K, 0x11)), Next);
+}
+
+// C is the running register (not inverted); N is a multiple of 16, >= 64.
+KIVZIP_CLMUL_TARGET uint32_t FoldClmul(uint32_t C, const uint8_t* P, size_t N) {
+  const __m128i K1K2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4); // fold 512 bits
+  const __m128i K3K4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0); // fold 128 bits
+  const __m128i K5 = _mm_set_epi64x(0, 0x0163cd6124);              // 64 to 32 bits
+  const __m128i Poly = _mm_set_epi64x(0x01f7011641, 0x01db710641); // P and its Barrett mu
+  const __m128i Low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+  __m128i X1 = _mm_xor_si128(Load(P), _mm_cvtsi32_si128(int(C)));
+  __m128i X2 = Load(P + 16), X3 = Load(P + 32), X4 = Load(P + 48);
+  P += 64;
+  N -= 64;
+  for (; N >= 64; P += 64, N -= 64) {
+    X1 = Fold(X1, K1K2, Load(P));
+    X2 = Fold(X2, K1K2, Load(P + 16));
+    X3 = Fold(X3, K1K2, Load(P + 32));
+    X4 = Fold(X4, K1K2, Load(P + 48));
+  }
+  X1 = Fold(X1, K3K4, X2);
+  X1 = Fold(X1, K3K4, X3);
+  X1 = Fold(X1, K3K4, X4);
+  for (; N >= 16; P += 16, N -= 16) X1 = Fold(X1, K3K4, Load(P));
+
+  // 128 to 64 bits, then 64 to 32.
+  __m128i X = _mm_xor_si128(_mm_srli_si128(X1, 8), _mm_clmulepi64_si128(X1, K3K4, 0x10));
+  X = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(X, Low32), K5, 0x00), _mm_srli_si128(X, 4));
+  // Barrett reduction.
+  __m128i T = _mm_clmulepi64_si128(_mm_and_si128(X, Low32), Poly, 0x10);
+  T = _mm_clmulepi64_si128(_mm_and_si128(T, Low32), Poly, 0x00);
+  return uint32_t(_mm_extract_epi32(_mm_xor_si128(X, T), 1));
+}
+
+bool HaveClmul() {
+  static const bool Have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return Have;
+}
+#endif
 } // namespace
 
 uint32_t Crc32Update(uint32_t Crc, const uint8_t* P, size_t N) {
   const auto& T = Tables.T;
   uint32_t C = ~Crc;
+#ifdef KIVZIP_CRC_CLMUL
+  if (N >= 64 && HaveClmul()) {
+    const size_t Bulk = N & ~size_t(15);
+    C = FoldClmul(C, P, Bulk);
+    P += Bulk;
+    N -= Bulk;
+  }
+#endif
   while (N >= 8) {
     uint32_t Lo, Hi;
     std::memcpy(&Lo, P, 4);

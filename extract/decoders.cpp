@@ -10,25 +10,26 @@ void ReleaseUnreduce();
 bool PrepareExplode();
 void Explode();
 void ReleaseExplode();
+bool PrepareInflate();
+void Inflate();
+void ReleaseInflate();
 
 namespace {
 const TMethodDecoder kUnshrink{PrepareUnshrink, Unshrink, ReleaseUnshrink};
 const TMethodDecoder kUnreduce{PrepareUnreduce, Unreduce, ReleaseUnreduce};
 const TMethodDecoder kExplode{PrepareExplode, Explode, ReleaseExplode};
+const TMethodDecoder kInflate{PrepareInflate, Inflate, ReleaseInflate};
 } // namespace
 
 const TMethodDecoder* DecoderFor(uint16_t Method) {
   switch (Method) {
-  case 1:
-    return &kUnshrink;
+  case 1: return &kUnshrink;
   case 2:
   case 3:
   case 4:
-  case 5:
-    return &kUnreduce;
-  case 6:
-    return &kExplode;
-  default:
-    return nullptr;
+  case 5: return &kUnreduce;
+  case 6: return &kExplode;
+  case 8: return &kInflate;
+  default: return nullptr;
   }
 }

@@ -1,0 +1,167 @@
+// Inflate speed, side by side in one run: our decoder (through the driver,
+// CRC-32 checked) against zlib's streaming inflate and libdeflate's
+// whole-buffer decompression, on the raw deflate stream of a ZIP entry held
+// in memory. Prints MB/s of output (per CPU second of the thread, best of
+// interleaved runs) and the ratios.
+// Usage: inflate_bench ARCHIVE.zip [RUNS [NAME-PREFIX]]   (the first entry is used;
+// a name prefix keeps only those contenders, for profiling)
+#include "archive/ByteOrder.h"
+#include "extract/Decompress.h"
+
+#include <zlib.h>
+#ifdef KIVZIP_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <time.h>
+#include <vector>
+
+namespace {
+struct TEntry {
+  std::vector<uint8_t> Stream;
+  uint32_t Size = 0, Crc = 0;
+};
+
+// The first entry through the end record and its central record.
+bool LoadFirstEntry(const std::string& Path, TEntry& E) {
+  std::ifstream F(Path, std::ios::binary);
+  const std::vector<uint8_t> Z((std::istreambuf_iterator<char>(F)), {});
+  if (Z.size() < 22) return false;
+  size_t End = Z.size() - 22;
+  while (End > 0 && le32(&Z[End]) != 0x06054b50) --End;
+  if (le32(&Z[End]) != 0x06054b50) return false;
+  const size_t Cen = le32(&Z[End + 16]);
+  if (Cen + 46 > Z.size() || le32(&Z[Cen]) != 0x02014b50 || le16(&Z[Cen + 10]) != 8) return false;
+  E.Crc = le32(&Z[Cen + 16]);
+  const uint32_t Packed = le32(&Z[Cen + 20]);
+  E.Size = le32(&Z[Cen + 24]);
+  const size_t Local = le32(&Z[Cen + 42]);
+  if (Local + 30 > Z.size()) return false;
+  const size_t Data = Local + 30 + le16(&Z[Local + 26]) + le16(&Z[Local + 28]);
+  if (Data + Packed > Z.size()) return false;
+  E.Stream.assign(Z.begin() + long(Data), Z.begin() + long(Data + Packed));
+  return true;
+}
+
+// CPU time of this thread: the machine may be shared, and waiting for the
+// processor is not the decoder's cost.
+double ThreadSeconds() {
+  timespec T;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
+  return double(T.tv_sec) + double(T.tv_nsec) * 1e-9;
+}
+
+struct TContender {
+  const char* Name;
+  std::function<bool()> Run;
+  double Best = 1e30;
+  bool Ok = true;
+};
+
+// Runs the contenders in turn, Runs rounds, keeping each one's best time.
+void Race(std::vector<TContender>& C, int Runs) {
+  for (int I = 0; I < Runs; ++I)
+    for (TContender& X : C) {
+      const double T0 = ThreadSeconds();
+      X.Ok = X.Run() && X.Ok;
+      X.Best = std::min(X.Best, ThreadSeconds() - T0);
+    }
+}
+} // namespace
+
+int main(int Argc, char** Argv) {
+  if (Argc < 2) {
+    std::fprintf(stderr, "usage: %s ARCHIVE.zip [RUNS]\n", Argv[0]);
+    return 2;
+  }
+  const int Runs = Argc > 2 ? std::max(1, std::atoi(Argv[2])) : 5;
+  TEntry E;
+  if (!LoadFirstEntry(Argv[1], E)) {
+    std::fprintf(stderr, "%s: no deflated first entry\n", Argv[1]);
+    return 2;
+  }
+  std::printf("entry: %u bytes deflated to %zu (%.1f%%), best of %d runs\n", E.Size,
+              E.Stream.size(), 100.0 * double(E.Stream.size()) / double(E.Size), Runs);
+
+  std::vector<uint8_t> Out;
+  Out.reserve(E.Size);
+  TEntryFacts Facts;
+  Facts.Method = 8;
+  Facts.CompressedSize = int32_t(E.Stream.size());
+  Facts.UncompressedSize = int32_t(E.Size);
+  Facts.Crc = E.Crc;
+  Facts.CheckCrc = true;
+  auto Ours = [&] {
+    Out.clear();
+    return DecodeBuffer(Facts, E.Stream.data(), E.Stream.size(), Out) == errNone &&
+           Out.size() == E.Size;
+  };
+
+  std::vector<uint8_t> Chunk(1 << 16);
+  auto Zlib = [&](bool WithCrc) {
+    z_stream Z{};
+    if (inflateInit2(&Z, -15) != Z_OK) return false;
+    Z.next_in = const_cast<uint8_t*>(E.Stream.data());
+    Z.avail_in = uInt(E.Stream.size());
+    uLong Crc = crc32(0, nullptr, 0);
+    int R;
+    do {
+      Z.next_out = Chunk.data();
+      Z.avail_out = uInt(Chunk.size());
+      R = inflate(&Z, Z_NO_FLUSH);
+      if (WithCrc) Crc = crc32(Crc, Chunk.data(), uInt(Chunk.size() - Z.avail_out));
+    } while (R == Z_OK);
+    const bool Ok = R == Z_STREAM_END && Z.total_out == E.Size && (!WithCrc || Crc == E.Crc);
+    inflateEnd(&Z);
+    return Ok;
+  };
+
+  std::vector<TContender> C = {
+      {"kivzip inflate + CRC-32 (driver)", Ours},
+      {"zlib inflate (64 KiB chunks)", [&] { return Zlib(false); }},
+      {"zlib inflate + crc32", [&] { return Zlib(true); }},
+  };
+#ifdef KIVZIP_HAVE_LIBDEFLATE
+  std::vector<uint8_t> Whole(E.Size);
+  libdeflate_decompressor* Dec = libdeflate_alloc_decompressor();
+  auto Libdeflate = [&](bool WithCrc) {
+    size_t Got = 0;
+    const bool Ok =
+        libdeflate_deflate_decompress(Dec, E.Stream.data(), E.Stream.size(), Whole.data(),
+                                      Whole.size(), &Got) == LIBDEFLATE_SUCCESS &&
+        Got == E.Size;
+    return Ok && (!WithCrc || libdeflate_crc32(0, Whole.data(), Got) == E.Crc);
+  };
+  C.push_back({"libdeflate (whole buffer)", [&] { return Libdeflate(false); }});
+  C.push_back({"libdeflate + crc32", [&] { return Libdeflate(true); }});
+#endif
+  if (Argc > 3)
+    C.erase(std::remove_if(
+                C.begin(), C.end(),
+                [&](const TContender& X) { return std::string(X.Name).rfind(Argv[3], 0) != 0; }),
+            C.end());
+  Race(C, Runs);
+  const double MB = double(E.Size) / 1e6;
+  bool AllOk = true;
+  for (const TContender& X : C) {
+    std::printf("%-34s %8.1f MB/s%s\n", X.Name, MB / X.Best, X.Ok ? "" : "  FAILED");
+    AllOk = AllOk && X.Ok;
+  }
+  if (C.size() < 3) return AllOk ? 0 : 1;
+  std::printf("ratio kivzip / zlib:              %.2f (zlib with crc32: %.2f)\n",
+              C[1].Best / C[0].Best, C[2].Best / C[0].Best);
+#ifdef KIVZIP_HAVE_LIBDEFLATE
+  libdeflate_free_decompressor(Dec);
+  std::printf("ratio kivzip / libdeflate:        %.2f (libdeflate with crc32: %.2f)\n",
+              C[3].Best / C[0].Best, C[4].Best / C[0].Best);
+#endif
+  return AllOk ? 0 : 1;
+}

@@ -1,0 +1,812 @@
+// Inflate (ZIP method 8): RFC 1951 stored, fixed-code and dynamic-code blocks,
+// decoded into the driver's 32 KiB output buffer, which is the sliding window.
+//
+// Why it is shaped this way:
+// - Bits come from a 64-bit buffer refilled a word at a time; every symbol is
+//   one lookup in a table indexed by the next bits (11 bits for literals and
+//   lengths, 8 for distances), with a second lookup for longer codes.
+// - A fast loop runs while at least 8 input bytes and a longest match of room
+//   are left; it never checks for the end of input because it cannot reach it.
+//   Everything else (window end, input end, chunk ends) takes the slow path,
+//   which decodes one symbol at a time with every check.
+// - The input may end inside a block: a code or field whose bits are not all
+//   there ends the entry with errBadBlock; fill bits never become data.
+// - Only whole windows are written here; after a failure OutCount says which
+//   window bytes the driver's close step writes (see InflateBlock).
+#include "extract/Decompress.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+TDecompressUnit& D = DecompressUnit();
+
+constexpr int32_t kWindowSize = kOutBufferSize; // 32768
+constexpr int32_t kMaxMatch = 258;
+// Highest window position at which the fast loop starts a round.
+constexpr uint32_t kFastWindowEnd = kWindowSize - 2 - kMaxMatch - 16;
+
+// One lookup slot, 32 bits:
+//   bits 0-7   bits this slot consumes: code bits at its level + extra bits
+//   bits 8-11  code bits at its level (extra bits follow them)
+//   bit  12    end of block              } only with kExceptional
+//   bit  13    pointer to a sub-table    }
+//   bit  14    exceptional: end of block, sub-table or invalid code
+//   bit  15    literal (or a code-length symbol)
+//   bits 16-31 literal, base length, base distance or sub-table offset
+// A sub-table pointer keeps the root width in bits 0-7 and the sub-table's
+// width in bits 8-11. Invalid codes consume only their code bits.
+constexpr uint32_t kEndOfBlock = 1u << 12;
+constexpr uint32_t kSubTable = 1u << 13;
+constexpr uint32_t kExceptional = 1u << 14;
+constexpr uint32_t kLiteral = 1u << 15;
+constexpr uint8_t kInvalidExtra = 99;
+
+constexpr uint32_t SlotBits(uint32_t E) {
+  return E & 0xFF;
+}
+constexpr uint32_t SlotCodeBits(uint32_t E) {
+  return (E >> 8) & 15;
+}
+constexpr uint32_t SlotValue(uint32_t E) {
+  return E >> 16;
+}
+
+struct THuffTable {
+  const uint32_t* Slots = nullptr;
+  uint32_t Mask = 0;  // root width as a mask
+  bool Empty = false; // no codes: every lookup is invalid
+};
+
+// Root widths and room for the sub-tables. A complete code has at most one
+// sub-table per symbol, each at most 2^(15 - root) slots wide.
+constexpr unsigned kLitRootBits = 11;
+constexpr unsigned kDistRootBits = 8;
+constexpr unsigned kCodeLenRootBits = 7;
+constexpr unsigned kLitSlots = (1u << kLitRootBits) + 288 * (1u << (15 - kLitRootBits));
+constexpr unsigned kDistSlots = (1u << kDistRootBits) + 32 * (1u << (15 - kDistRootBits));
+constexpr unsigned kCodeLenSlots = 1u << kCodeLenRootBits;
+
+// The order of the code-length code lengths (RFC 1951, 3.2.7).
+constexpr uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                         11, 4,  12, 3, 13, 2, 14, 1, 15};
+// Length symbols 257-285, then 286 and 287, which no valid stream uses.
+constexpr uint16_t LengthBase[31] = {3,  4,   5,   6,   7,   8,   9,   10, 11, 13, 15,
+                                     17, 19,  23,  27,  31,  35,  43,  51, 59, 67, 83,
+                                     99, 115, 131, 163, 195, 227, 258, 0,  0};
+constexpr uint8_t LengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
+                                     3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+// Distance symbols 0-29, then 30 and 31, which no valid stream uses.
+constexpr uint16_t DistBase[32] = {
+    1,   2,   3,   4,   5,    7,    9,    13,   17,   25,   33,   49,    65,    97,    129, 193,
+    257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 0,   0};
+constexpr uint8_t DistExtra[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
+                                   7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 99, 99};
+
+// Tables of the dynamic blocks: one block per entry, taken by PrepareInflate.
+struct TDynamicTables {
+  uint32_t Lit[kLitSlots];
+  uint32_t Dist[kDistSlots];
+  uint32_t CodeLen[kCodeLenSlots];
+  uint16_t Lengths[288 + 32];
+};
+
+// The fixed code never changes: built once, shared by every entry.
+struct TFixedTables {
+  uint32_t Lit[1u << 9];
+  uint32_t Dist[1u << 5];
+  THuffTable LitTable, DistTable;
+  TFixedTables();
+};
+
+// Why a symbol loop stopped.
+enum TCodesResult { crEndOfBlock, crInvalidCode, crInputEnded, crTooFarBack, crWriteFailed };
+
+// Unit-wide state of the entry being inflated; bits and input carry over
+// from block to block.
+struct TInflateUnit {
+  uint64_t BitBuf = 0;   // next bit in bit 0; bits above BitCount are the next input bits or 0
+  uint32_t BitCount = 0; // valid bits in BitBuf, below 64
+  const uint8_t* In = nullptr; // unread part of the current input chunk
+  const uint8_t* InEnd = nullptr;
+  bool InputEnded = false; // the entry's compressed bytes are all taken
+  bool WindowFull = false; // a whole window was written: every distance reaches entry data
+  TDynamicTables* Dynamic = nullptr;
+};
+TInflateUnit U;
+
+inline uint64_t Load64(const uint8_t* P) {
+  uint64_t V;
+  std::memcpy(&V, P, 8); // little-endian hosts only, as everything here
+  return V;
+}
+
+// Bit input over the driver's input chunks. Block routines copy the unit's
+// state into one of these, so that it lives in registers, and store it back.
+struct TBitInput {
+  uint64_t Buf;
+  uint32_t Count;
+  const uint8_t* In;
+  const uint8_t* InEnd;
+  bool Ended;
+
+  TBitInput() : Buf(U.BitBuf), Count(U.BitCount), In(U.In), InEnd(U.InEnd), Ended(U.InputEnded) {}
+  void Store() const {
+    U.BitBuf = Buf;
+    U.BitCount = Count;
+    U.In = In;
+    U.InEnd = InEnd;
+    U.InputEnded = Ended;
+  }
+
+  // At least 8 readable bytes: adds whole bytes up to 56-63 bits. The bits
+  // loaded above the count are the next input bytes, so adding them again
+  // later changes nothing.
+  void RefillFast() {
+    Buf |= Load64(In) << Count;
+    In += (63 - Count) >> 3;
+    Count |= 56;
+  }
+  // Brings the count to 56 or more, or to all that is left of the entry.
+  void Refill() {
+    while (Count < 56) {
+      if (In == InEnd) {
+        if (Ended || !NextChunk()) return;
+      }
+      if (InEnd - In >= 8) {
+        RefillFast();
+        return;
+      }
+      Buf |= uint64_t(*In++) << Count;
+      Count += 8;
+    }
+  }
+  bool NextChunk() {
+    const uint8_t* P = nullptr;
+    const int32_t N = ReadInputChunk(P);
+    if (N <= 0) {
+      Ended = true;
+      return false;
+    }
+    In = P;
+    InEnd = P + N;
+    return true;
+  }
+  // True when N bits are there (N <= 56).
+  bool Need(uint32_t N) {
+    if (Count < N) Refill();
+    return Count >= N;
+  }
+  uint32_t Peek(uint32_t N) const { return uint32_t(Buf & ((uint64_t(1) << N) - 1)); }
+  void Drop(uint32_t N) {
+    Buf >>= N;
+    Count -= N;
+  }
+  // Consumes what slot E says. The shift takes E itself (its bits count is
+  // below 64 and the processor masks the count), keeping the byte extraction
+  // off the path from one lookup to the next.
+  void DropSlot(uint32_t E) {
+    Buf >>= (E & 63);
+    Count -= SlotBits(E);
+  }
+};
+
+// Writes the full window. False when the driver refused it (errFWrite, or
+// errBadBlock for output past the declared size, is then set).
+bool WriteWindow() {
+  if (!WriteOutput(D.OutBuffer, kWindowSize)) return false;
+  U.WindowFull = true;
+  return true;
+}
+
+// Copies Len bytes from Dist back to Dst; Dist <= W and the match lies inside
+// the window with 16 bytes to spare. Copies in whole words past the match end
+// and then puts back the 16 bytes that were there: they are still the
+// previous window's, which later matches and the close step may read.
+inline void CopyMatch(uint8_t* Dst, uint32_t Dist, uint32_t Len) {
+  const uint8_t* Src = Dst - Dist;
+  uint8_t* const End = Dst + Len;
+  uint8_t Spare[16];
+  std::memcpy(Spare, End, 16);
+  if (Dist >= 16) {
+    do { // every source word ends before the destination word begins
+      std::memcpy(Dst, Src, 16);
+      Dst += 16;
+      Src += 16;
+    } while (Dst < End);
+  } else if (Dist >= 8) {
+    do {
+      uint64_t V;
+      std::memcpy(&V, Src, 8);
+      std::memcpy(Dst, &V, 8);
+      Dst += 8;
+      Src += 8;
+    } while (Dst < End);
+  } else if (Dist == 1 || Dist == 2 || Dist == 4) {
+    // The pattern repeated over a word.
+    uint64_t V;
+    if (Dist == 1) {
+      V = Src[0] * 0x0101010101010101ull;
+    } else if (Dist == 2) {
+      uint16_t P;
+      std::memcpy(&P, Src, 2);
+      V = P * 0x0001000100010001ull;
+    } else {
+      uint32_t P;
+      std::memcpy(&P, Src, 4);
+      V = P * 0x0000000100000001ull;
+    }
+    do {
+      std::memcpy(Dst, &V, 8);
+      std::memcpy(Dst + 8, &V, 8);
+      Dst += 16;
+    } while (Dst < End);
+  } else {
+    while (Dst < End) *Dst++ = *Src++;
+  }
+  std::memcpy(End, Spare, 16);
+}
+
+// Copies a match whose source lies ahead in the window (bytes of the previous
+// window), at least Len + 16 bytes before the window end: reads always run
+// ahead of the writes, so whole words can be copied, with the bytes past the
+// end put back as in CopyMatch.
+inline void CopyAhead(uint8_t* Dst, const uint8_t* Src, uint32_t Len) {
+  uint8_t* const End = Dst + Len;
+  uint8_t Spare[16];
+  std::memcpy(Spare, End, 16);
+  do {
+    uint8_t V[16];
+    std::memcpy(V, Src, 16);
+    std::memcpy(Dst, V, 16);
+    Dst += 16;
+    Src += 16;
+  } while (Dst < End);
+  std::memcpy(End, Spare, 16);
+}
+
+// Copies a match in pieces split at the window end, writing the window each
+// time it fills. W is the window position; Dist <= 32768 reaches entry data.
+bool CopyAcrossWindow(uint32_t& W, uint32_t Dist, uint32_t Len) {
+  uint8_t* const Out = D.OutBuffer;
+  while (Len > 0) {
+    const uint32_t S = (W - Dist) & (kWindowSize - 1);
+    const uint32_t Piece = std::min(Len, kWindowSize - std::max(S, W));
+    if (S > W) {
+      std::memmove(Out + W, Out + S, Piece); // the source is ahead: a forward copy
+    } else if (W - S >= Piece) {
+      std::memcpy(Out + W, Out + S, Piece);
+    } else {
+      CopyMatch(Out + W, W - S,
+                Piece); // overlapping: at least 17 bytes when the distance is 16 or more
+    }
+    W += Piece;
+    Len -= Piece;
+    if (W == uint32_t(kWindowSize)) {
+      if (!WriteWindow()) return false;
+      W = 0;
+    }
+  }
+  return true;
+}
+
+uint32_t ReverseBits(uint32_t Code, uint32_t Len) {
+  uint32_t R = 0;
+  for (uint32_t I = 0; I < Len; ++I, Code >>= 1) R = (R << 1) | (Code & 1);
+  return R;
+}
+
+enum THuffResult { hrComplete = 0, hrIncomplete = 1, hrOverSubscribed = 2, hrNoRoom = 3 };
+
+// Canonical Huffman code (RFC 1951, 3.2.2) from N code lengths (0-15) into a
+// root table of up to MaxRootBits bits plus sub-tables. Symbols below Simple
+// are literals (256 is the end of block); symbol V above gives Bases and
+// Extras[V - Simple], extra bits 99 marking a code that is invalid to decode.
+// An incomplete code is refused unless its longest code has length 1 or
+// KeepIncomplete is set; the unused codes then decode as invalid. A set with
+// no codes gives a table whose every lookup is invalid and consumes nothing.
+THuffResult BuildHuffTable(const uint16_t* Lengths, uint32_t N, uint32_t Simple,
+                           const uint16_t* Bases, const uint8_t* Extras, uint32_t MaxRootBits,
+                           uint32_t* Slots, uint32_t Capacity, bool KeepIncomplete,
+                           THuffTable& Table) {
+  uint32_t Count[16] = {};
+  for (uint32_t I = 0; I < N; ++I) ++Count[Lengths[I]];
+  uint32_t Max = 15;
+  while (Max > 0 && Count[Max] == 0) --Max;
+  Table.Slots = Slots;
+  if (Max == 0) {
+    Slots[0] = Slots[1] = kExceptional;
+    Table.Mask = 1;
+    Table.Empty = true;
+    return hrComplete;
+  }
+  int32_t Left = 1; // unused codes at the current length
+  for (uint32_t L = 1; L <= Max; ++L) {
+    Left = Left * 2 - int32_t(Count[L]);
+    if (Left < 0) return hrOverSubscribed;
+  }
+  const THuffResult Result = Left != 0 && Max != 1 ? hrIncomplete : hrComplete;
+  if (Result == hrIncomplete && !KeepIncomplete) return Result;
+
+  // Symbols by length, then by value; the unused codes come last, at Max.
+  uint16_t Sorted[288 + 32];
+  uint32_t Offset[17] = {};
+  for (uint32_t L = 1; L <= 15; ++L) Offset[L + 1] = Offset[L] + Count[L];
+  for (uint32_t I = 0; I < N; ++I)
+    if (Lengths[I]) Sorted[Offset[Lengths[I]]++] = uint16_t(I);
+  uint32_t Remaining[16];
+  std::copy(Count, Count + 16, Remaining);
+  Remaining[Max] += uint32_t(Left);
+
+  const uint32_t Root = std::min(MaxRootBits, Max);
+  const uint32_t RootSize = 1u << Root;
+  uint32_t Next = RootSize; // first free slot for a sub-table
+  uint32_t SubPrefix = ~0u, SubBase = 0, SubBits = 0;
+  uint32_t Code = 0, SymbolIndex = 0;
+  const uint32_t Codes = N - Count[0];
+  for (uint32_t L = 1; L <= Max; ++L, Code <<= 1) {
+    const uint32_t InLength = Count[L] + (L == Max ? uint32_t(Left) : 0);
+    for (uint32_t K = 0; K < InLength; ++K, ++Code) {
+      const uint32_t Rev = ReverseBits(Code, L);
+      const uint32_t Level = L <= Root ? L : L - Root; // code bits at the slot's level
+      uint32_t Entry;
+      if (SymbolIndex >= Codes) {
+        Entry = kExceptional | Level << 8 | Level;
+      } else {
+        const uint32_t V = Sorted[SymbolIndex++];
+        if (V < Simple) {
+          Entry = (V == 256 ? kExceptional | kEndOfBlock : kLiteral | V << 16) | Level << 8 | Level;
+        } else if (Extras[V - Simple] == kInvalidExtra) {
+          Entry = kExceptional | Level << 8 | Level;
+        } else {
+          Entry = uint32_t(Bases[V - Simple]) << 16 | Level << 8 | (Level + Extras[V - Simple]);
+        }
+      }
+      --Remaining[L];
+      if (L <= Root) {
+        for (uint32_t I = Rev; I < RootSize; I += 1u << L) Slots[I] = Entry;
+        continue;
+      }
+      const uint32_t Prefix = Rev & (RootSize - 1);
+      if (Prefix != SubPrefix) {
+        // Codes sharing a prefix are consecutive: the sub-table is as wide as
+        // the longest of them needs.
+        SubBits = L - Root;
+        int32_t Space = int32_t(1u << SubBits) - int32_t(Remaining[L] + 1);
+        while (Space > 0 && Root + SubBits < Max) {
+          ++SubBits;
+          Space = Space * 2 - int32_t(Remaining[Root + SubBits]);
+        }
+        if (Next + (1u << SubBits) > Capacity) return hrNoRoom;
+        SubPrefix = Prefix;
+        SubBase = Next;
+        Next += 1u << SubBits;
+        Slots[Prefix] = kExceptional | kSubTable | SubBase << 16 | SubBits << 8 | Root;
+      }
+      for (uint32_t I = Rev >> Root; I < (1u << SubBits); I += 1u << Level)
+        Slots[SubBase + I] = Entry;
+    }
+  }
+  Table.Mask = RootSize - 1;
+  Table.Empty = false;
+  return Result;
+}
+
+TFixedTables::TFixedTables() {
+  uint16_t Lengths[288];
+  std::fill(Lengths, Lengths + 144, 8);
+  std::fill(Lengths + 144, Lengths + 256, 9);
+  std::fill(Lengths + 256, Lengths + 280, 7);
+  std::fill(Lengths + 280, Lengths + 288, 8);
+  BuildHuffTable(Lengths, 288, 257, LengthBase, LengthExtra, 9, Lit, 1u << 9, false, LitTable);
+  // Thirty 5-bit codes leave two unused: those decode as invalid.
+  std::fill(Lengths, Lengths + 30, 5);
+  BuildHuffTable(Lengths, 30, 0, DistBase, DistExtra, 5, Dist, 1u << 5, true, DistTable);
+}
+
+const TFixedTables& FixedTables() {
+  static const TFixedTables Tables;
+  return Tables;
+}
+
+// Looks up the next symbol where the input may end: follows a sub-table
+// pointer (consuming the root bits) and leaves the final slot in E. False when
+// the code, or the extra bits that go with it, reach past the end of input.
+inline bool LookupChecked(TBitInput& B, const THuffTable& T, uint32_t& E) {
+  E = T.Slots[B.Buf & T.Mask];
+  uint32_t Prefix = 0;
+  if (E & kSubTable) {
+    Prefix = SlotBits(E);
+    E = T.Slots[SlotValue(E) + ((B.Buf >> Prefix) & ((1u << SlotCodeBits(E)) - 1))];
+  }
+  if (Prefix + SlotBits(E) > B.Count) return false;
+  B.Drop(Prefix);
+  return true;
+}
+
+// Length or distance of a base slot whose extra bits follow its code.
+inline uint32_t TakeValue(TBitInput& B, uint32_t E) {
+  const uint32_t V =
+      SlotValue(E) + uint32_t((B.Buf & ((uint64_t(1) << SlotBits(E)) - 1)) >> SlotCodeBits(E));
+  B.Drop(SlotBits(E));
+  return V;
+}
+
+// Decodes literals and matches up to the end-of-block code (RFC 1951, 3.2.5).
+__attribute__((target_clones("bmi2", "default"))) TCodesResult
+InflateCodes(const THuffTable& LitTable, const THuffTable& DistTable) {
+  TBitInput B;
+  uint32_t W = D.OutCount;
+  uint8_t* const Out = D.OutBuffer;
+  const uint32_t* const Lit = LitTable.Slots;
+  const uint32_t* const Dist = DistTable.Slots;
+  const uint32_t LitMask = LitTable.Mask, DistMask = DistTable.Mask;
+  TCodesResult Result;
+
+  for (;;) {
+    // Fast loop, while 24 input bytes are left (three refills of 56 bits or
+    // more) and the window has room for two literals, the longest match and
+    // the 16 bytes a match copy may pass its end by. The next literal/length
+    // slot is looked up before a match is copied, so that the two overlap;
+    // a lookup needs 11 valid bits, which every path leaves.
+    if (W <= kFastWindowEnd && B.InEnd - B.In >= 24) {
+      B.RefillFast();
+      uint32_t E = Lit[B.Buf & LitMask];
+      do {
+        B.RefillFast();
+        if (E & kLiteral) {
+          // Up to three literals from one refill: a literal code has at most 15 bits.
+          B.DropSlot(E);
+          Out[W++] = uint8_t(SlotValue(E));
+          E = Lit[B.Buf & LitMask];
+          if (E & kLiteral) {
+            B.DropSlot(E);
+            Out[W++] = uint8_t(SlotValue(E));
+            E = Lit[B.Buf & LitMask];
+            if (E & kLiteral) {
+              B.DropSlot(E);
+              Out[W++] = uint8_t(SlotValue(E));
+              E = Lit[B.Buf & LitMask];
+              continue;
+            }
+          }
+        }
+        // At least 26 bits are left: enough for a length code and its extra bits.
+        if (E & kExceptional) [[unlikely]] {
+          if (E & kSubTable) {
+            B.DropSlot(E);
+            E = Lit[SlotValue(E) + B.Peek(SlotCodeBits(E))];
+            if (E & kLiteral) {
+              B.DropSlot(E);
+              Out[W++] = uint8_t(SlotValue(E));
+              E = Lit[B.Buf & LitMask];
+              continue;
+            }
+          }
+          if (E & kExceptional) {
+            if (E & kEndOfBlock) {
+              B.DropSlot(E);
+              Result = crEndOfBlock;
+            } else {
+              Result = crInvalidCode;
+            }
+            goto Done;
+          }
+        }
+        const uint32_t Len = TakeValue(B, E);
+        if (B.Count < 28) B.RefillFast(); // a distance code and its extra bits
+        E = Dist[B.Buf & DistMask];
+        if (E & kExceptional) [[unlikely]] {
+          if (!(E & kSubTable)) {
+            Result = crInvalidCode;
+            goto Done;
+          }
+          B.DropSlot(E);
+          E = Dist[SlotValue(E) + B.Peek(SlotCodeBits(E))];
+          if (E & kExceptional) {
+            Result = crInvalidCode;
+            goto Done;
+          }
+        }
+        const uint32_t Distance = TakeValue(B, E);
+        if (Distance > W && !U.WindowFull) [[unlikely]] {
+          Result = crTooFarBack;
+          goto Done;
+        }
+        B.RefillFast();
+        E = Lit[B.Buf & LitMask];
+        if (Distance <= W) {
+          CopyMatch(Out + W, Distance, Len);
+          W += Len;
+        } else if (const uint32_t S = W + kWindowSize - Distance; S + Len + 16 <= kWindowSize) {
+          CopyAhead(Out + W, Out + S, Len);
+          W += Len;
+        } else {
+          CopyAcrossWindow(W, Distance, Len); // the match ends before the window does
+        }
+      } while (W <= kFastWindowEnd && B.InEnd - B.In >= 24);
+    }
+
+    // Slow path: one symbol with every check.
+    if (W == uint32_t(kWindowSize)) {
+      if (!WriteWindow()) {
+        Result = crWriteFailed;
+        goto Done;
+      }
+      W = 0;
+      continue;
+    }
+    B.Refill();
+    uint32_t E;
+    if (!LookupChecked(B, LitTable, E)) {
+      Result = crInputEnded;
+      goto Done;
+    }
+    if (E & kLiteral) {
+      B.Drop(SlotBits(E));
+      Out[W++] = uint8_t(SlotValue(E));
+      continue;
+    }
+    if (E & kExceptional) {
+      if (E & kEndOfBlock) {
+        B.Drop(SlotBits(E));
+        Result = crEndOfBlock;
+      } else {
+        Result = crInvalidCode;
+      }
+      goto Done;
+    }
+    const uint32_t Len = TakeValue(B, E);
+    B.Refill();
+    if (!LookupChecked(B, DistTable, E)) {
+      Result = crInputEnded;
+      goto Done;
+    }
+    if (E & kExceptional) {
+      Result = crInvalidCode;
+      goto Done;
+    }
+    const uint32_t Distance = TakeValue(B, E);
+    if (Distance > W && !U.WindowFull) {
+      Result = crTooFarBack;
+      goto Done;
+    }
+    if (!CopyAcrossWindow(W, Distance, Len)) {
+      Result = crWriteFailed;
+      goto Done;
+    }
+  }
+
+Done:
+  B.Store();
+  if (Result == crEndOfBlock) D.OutCount = uint16_t(W);
+  return Result;
+}
+
+// Failure of a block, and whether the window bytes before the block still
+// go to the target (they do after data errors, not after write failures or a
+// bad stored length).
+struct TBlockResult {
+  TKivError Code = errNone;
+  const char* Detail = "";
+  bool DropWindow = false;
+};
+
+TBlockResult CodesFailure(TCodesResult R, TKivError InvalidCode) {
+  switch (R) {
+  case crEndOfBlock:
+    return {};
+  case crInvalidCode:
+    return {InvalidCode, "invalid code"};
+  case crInputEnded:
+    return {errBadBlock, "data ends inside a block"};
+  case crTooFarBack:
+    return {errBadBlock, "distance reaches before the entry's first byte"};
+  case crWriteFailed:
+    return {errFWrite, "write failed", true};
+  }
+  return {};
+}
+
+TBlockResult InflateStored() {
+  TBitInput B;
+  B.Drop(B.Count & 7); // to a byte boundary
+  if (!B.Need(32)) {
+    B.Store();
+    return {errBadBlock, "data ends inside a block"};
+  }
+  uint32_t N = B.Peek(16);
+  if (N != (~B.Buf >> 16 & 0xFFFF)) {
+    B.Store();
+    return {errBadBlock, "stored block length check failed", true};
+  }
+  B.Drop(32);
+  uint32_t W = D.OutCount;
+  uint8_t* const Out = D.OutBuffer;
+  TBlockResult Result;
+  // Whole bytes still in the bit buffer come first, then the input directly.
+  while (N > 0 && B.Count >= 8) {
+    Out[W++] = uint8_t(B.Buf);
+    B.Drop(8);
+    --N;
+    if (W == uint32_t(kWindowSize)) {
+      if (!WriteWindow()) {
+        Result = {errFWrite, "write failed", true};
+        goto Done;
+      }
+      W = 0;
+    }
+  }
+  if (B.Count == 0) B.Buf = 0; // bits above the count would be stale after a direct copy
+  while (N > 0) {
+    if (B.In == B.InEnd && (B.Ended || !B.NextChunk())) {
+      Result = {errBadBlock, "data ends inside a block"};
+      goto Done;
+    }
+    const uint32_t Piece = std::min({N, uint32_t(B.InEnd - B.In), uint32_t(kWindowSize) - W});
+    std::memcpy(Out + W, B.In, Piece);
+    B.In += Piece;
+    W += Piece;
+    N -= Piece;
+    if (W == uint32_t(kWindowSize)) {
+      if (!WriteWindow()) {
+        Result = {errFWrite, "write failed", true};
+        goto Done;
+      }
+      W = 0;
+    }
+  }
+  D.OutCount = uint16_t(W);
+Done:
+  B.Store();
+  return Result;
+}
+
+TBlockResult InflateFixed() {
+  const TFixedTables& F = FixedTables();
+  return CodesFailure(InflateCodes(F.LitTable, F.DistTable), errBadBlock);
+}
+
+TBlockResult InflateDynamic() {
+  TDynamicTables& T = *U.Dynamic;
+  const TBlockResult Ended{errBadBlock, "data ends inside a block"};
+  TBitInput B;
+  if (!B.Need(14)) {
+    B.Store();
+    return Ended;
+  }
+  // Up to 288 and 32 lengths are taken; the symbols past the RFC 1951 maxima
+  // (286, 287, distances 30 and 31) then decode as invalid codes.
+  const uint32_t NLit = 257 + B.Peek(5);
+  const uint32_t NDist = 1 + (B.Peek(10) >> 5);
+  const uint32_t NCodeLen = 4 + (B.Peek(14) >> 10);
+  B.Drop(14);
+
+  uint16_t* const Lengths = T.Lengths;
+  std::fill(Lengths, Lengths + 19, 0);
+  for (uint32_t J = 0; J < NCodeLen; ++J) {
+    if (!B.Need(3)) {
+      B.Store();
+      return Ended;
+    }
+    Lengths[CodeLengthOrder[J]] = uint16_t(B.Peek(3));
+    B.Drop(3);
+  }
+  THuffTable CodeLenTable, LitTable, DistTable;
+  if (BuildHuffTable(Lengths, 19, 19, nullptr, nullptr, kCodeLenRootBits, T.CodeLen, kCodeLenSlots,
+                     false, CodeLenTable) != hrComplete ||
+      CodeLenTable.Empty) {
+    B.Store();
+    return {errIncompleteCodeSet, "bad code-length code"};
+  }
+
+  const uint32_t Total = NLit + NDist;
+  uint32_t I = 0, Previous = 0;
+  while (I < Total) {
+    B.Refill();
+    uint32_t E;
+    if (!LookupChecked(B, CodeLenTable, E)) {
+      B.Store();
+      return Ended;
+    }
+    if (E & kExceptional) { // an unused code of an incomplete one-bit code
+      B.Store();
+      return {errIncompleteCodeSet, "invalid code-length code"};
+    }
+    B.Drop(SlotBits(E));
+    const uint32_t Symbol = SlotValue(E);
+    if (Symbol < 16) {
+      Lengths[I++] = uint16_t(Previous = Symbol);
+      continue;
+    }
+    // 16: repeat the previous length 3-6 times; 17: 3-10 zeros; 18: 11-138 zeros.
+    const uint32_t ExtraBits = Symbol == 16 ? 2 : Symbol == 17 ? 3 : 7;
+    if (!B.Need(ExtraBits)) {
+      B.Store();
+      return Ended;
+    }
+    const uint32_t Run = (Symbol == 18 ? 11 : 3) + B.Peek(ExtraBits);
+    B.Drop(ExtraBits);
+    if (Symbol != 16) Previous = 0;
+    if (I + Run > Total) {
+      B.Store();
+      return {errIncompleteCodeSet, "code-length run past the last length"};
+    }
+    std::fill(Lengths + I, Lengths + I + Run, uint16_t(Previous));
+    I += Run;
+  }
+  B.Store();
+
+  if (BuildHuffTable(Lengths, NLit, 257, LengthBase, LengthExtra, kLitRootBits, T.Lit, kLitSlots,
+                     false, LitTable) != hrComplete ||
+      LitTable.Empty)
+    return {errIncompleteCodeSet, "bad literal/length code"};
+  if (BuildHuffTable(Lengths + NLit, NDist, 0, DistBase, DistExtra, kDistRootBits, T.Dist,
+                     kDistSlots, false, DistTable) != hrComplete)
+    return {errIncompleteCodeSet, "bad distance code"};
+  return CodesFailure(InflateCodes(LitTable, DistTable), errIncompleteCodeSet);
+}
+
+// One block. After a failure the driver's close step writes the first
+// OutCount window bytes: the block's starting position after data errors,
+// nothing after a failed write or a bad stored length.
+TBlockResult InflateBlock(bool& Last) {
+  const uint16_t Start = D.OutCount;
+  TBitInput B;
+  TBlockResult Result;
+  if (!B.Need(3)) {
+    B.Store();
+    Result = {errBadBlock, "data ends inside a block"};
+  } else {
+    Last = B.Buf & 1;
+    const uint32_t Type = B.Peek(3) >> 1;
+    B.Drop(3);
+    B.Store();
+    switch (Type) {
+    case 0:
+      Result = InflateStored();
+      break;
+    case 1:
+      Result = InflateFixed();
+      break;
+    case 2:
+      Result = InflateDynamic();
+      break;
+    default:
+      Result = {errBadBlock, "block type 3"};
+      break;
+    }
+  }
+  if (Result.Code != errNone) D.OutCount = Result.DropWindow ? 0 : Start;
+  return Result;
+}
+} // namespace
+
+bool PrepareInflate() {
+  U.Dynamic = new (std::nothrow) TDynamicTables;
+  return U.Dynamic != nullptr;
+}
+
+void ReleaseInflate() {
+  delete U.Dynamic;
+  U.Dynamic = nullptr;
+}
+
+void Inflate() {
+  U.BitBuf = 0;
+  U.BitCount = 0;
+  U.In = U.InEnd = nullptr;
+  U.InputEnded = false;
+  U.WindowFull = false;
+  D.OutCount = 0;
+  bool Last = false;
+  do {
+    const TBlockResult R = InflateBlock(Last);
+    if (R.Code != errNone) {
+      FailEntry(R.Code, R.Detail); // a refused write has set its own code already
+      return;
+    }
+  } while (!Last);
+  // Bits and bytes after the last block are ignored.
+}
