@@ -330,6 +330,7 @@ TEST(ExtractFixtures, EveryDecodableEntryMatchesItsSha256) {
     TChdir Into(Out.Path());
     TKivZip Zip(nullptr);
     Zip.SetExtractType(dirStored);
+    Zip.SetFileSpec("*"); // names without a dot too
     Zip.SetFileName(F.Path);
     std::vector<std::pair<std::string, TKivError>> Failed;
     Zip.OnExtractErr = [&](TObject*&, const std::string& Name, const std::string&, TKivError E,
@@ -345,6 +346,17 @@ TEST(ExtractFixtures, EveryDecodableEntryMatchesItsSha256) {
       const std::string Stored = CleanStoredPath(ManifestName(E));
       SCOPED_TRACE(Stored);
       const std::string Target = (Out.Path() / Stored).string();
+      // An entry below a name the archive also stores as a file (def and
+      // def/foo) cannot be written; unzip refuses it the same way.
+      bool UnderFile = false;
+      for (const auto& Other : Entries)
+        if (!Other.value("is_dir", false) && Stored.rfind(ManifestName(Other) + "/", 0) == 0) UnderFile = true;
+      if (UnderFile) {
+        Failed.erase(std::remove_if(Failed.begin(), Failed.end(),
+                                    [&](const auto& F) { return F.first == Target && F.second == errFOpen; }),
+                     Failed.end());
+        continue;
+      }
       if (E["method"] == 7) {
         EXPECT_EQ(fs::file_size(Target), 0u);
         continue;
