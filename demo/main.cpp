@@ -12,6 +12,8 @@ int main(int argc, char** argv) {
   Application.setDesktopFileName(QStringLiteral("kivzip-demo"));
   TForm1 Form1;
   Form1.show();
+  // The main window starts active, with or without a window manager.
+  Form1.activateWindow();
   // A file manager passes the archive to open as the first argument.
   const QStringList Args = Application.arguments();
   if (Args.size() > 1) {

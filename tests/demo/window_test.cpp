@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -101,9 +102,9 @@ protected:
   int Rows() const { return Form->ListView1->topLevelItemCount(); }
 
   // GIF and text files in a real archive: a.gif and sub/c.gif stored,
-  // empty.gif of size 0, b.gif deflated, two text files.
+  // empty.gif of size 0, b.gif deflated (or stored), two text files.
   // Leaves the path in GifZip, or GifZip empty when the test cannot go on.
-  void MakeGifArchive() {
+  void MakeGifArchive(bool DeflateB = true) {
     SKIP_WITHOUT_TOOL("zip");
     const std::string Src = Work / "src";
     fs::create_directories(Src + "/sub");
@@ -118,7 +119,9 @@ protected:
         "cd " + ShellQuote(Src) +
         " && touch -d '2021-03-04 05:06:07' a.gif sub/c.gif empty.gif b.gif notes.txt readme.TXT"
         " && zip -q -X -0 ../gifs.zip a.gif sub/c.gif empty.gif"
-        " && zip -q -X -9 ../gifs.zip b.gif notes.txt readme.TXT"
+        " && zip -q -X " +
+        std::string(DeflateB ? "-9" : "-0") +
+        " ../gifs.zip b.gif && zip -q -X -9 ../gifs.zip notes.txt readme.TXT"
         " && printf 'Made for the window' | zip -q -z ../gifs.zip";
     ASSERT_EQ(RunCommand(Cmd), 0);
     GifZip = Zip;
@@ -328,7 +331,7 @@ TEST_F(DemoWindow, ExtractCommandsWithoutSelection) {
   EXPECT_EQ(Dialogs->Texts(), std::vector<std::string>{"Select a file to extract."});
   EXPECT_EQ(Dialogs->Shown()[0].Type, mtInformation);
 
-  MakeGifArchive();
+  MakeGifArchive(false);
   if (GifZip.empty()) return;
   const std::string Zip = GifZip;
   Open(Zip);
@@ -341,7 +344,7 @@ TEST_F(DemoWindow, ExtractCommandsWithoutSelection) {
 }
 
 TEST_F(DemoWindow, ExtractCommandsWriteTheSelectedOrAllEntries) {
-  MakeGifArchive();
+  MakeGifArchive(false);
   if (GifZip.empty()) return;
   const std::string Zip = GifZip;
   Open(Zip);
@@ -371,6 +374,24 @@ TEST_F(DemoWindow, ExtractCommandsWriteTheSelectedOrAllEntries) {
   EXPECT_EQ(ReadFileBytes(Hold("a.gif")), Gif(300, 'a'));
   EXPECT_FALSE(fs::exists(Hold("c.gif")));
 
+  // The caption names the entry, also after it has been edited; only the
+  // caption can be edited.
+  Clean();
+  QTreeWidgetItem* First = L->topLevelItem(0);
+  L->editItem(First, 1);
+  EXPECT_TRUE(L->viewport()->findChildren<QLineEdit*>().isEmpty());
+  L->editItem(First, 0);
+  QLineEdit* Editor = L->viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(Editor, nullptr);
+  Editor->setText("c.gif");
+  QTest::keyClick(Editor, Qt::Key_Return);
+  QCoreApplication::processEvents(); // the view takes the text in a posted call
+  EXPECT_EQ(First->text(0), "c.gif");
+  ClickRow(0);
+  Form->Hilited2->trigger();
+  EXPECT_EQ(ReadFileBytes(Hold("c.gif")), Gif(77, 'c'));
+  EXPECT_FALSE(fs::exists(Hold("a.gif")));
+
   // All: every entry that passes FileSpec, the empty one included.
   Clean();
   Form->All1->trigger();
@@ -384,7 +405,7 @@ TEST_F(DemoWindow, ExtractCommandsWriteTheSelectedOrAllEntries) {
 }
 
 TEST_F(DemoWindow, ExistingTargetIsOverwrittenOnlyWhenAnsweredYes) {
-  MakeGifArchive();
+  MakeGifArchive(false);
   if (GifZip.empty()) return;
   const std::string Zip = GifZip;
   Open(Zip);
@@ -521,10 +542,13 @@ TEST_F(DemoWindow, LongExtractionShowsProgressRepaintsAndKeepsEventOrder) {
         return mrYes;
       });
   const TOnProgress Shown = Form->KivZip1->OnProgress;
+  bool StayedOpen = true;
   Form->KivZip1->OnProgress = [&](TObject*& Sender, int64_t Done, int64_t Total) {
     const std::string Name = fs::path(Form->KivZip1->EntryName).filename().string();
     if (Log.empty() || Log.back() != "progress " + Name) Log.push_back("progress " + Name);
     Shown(Sender, Done, Total);
+    // Closing is refused while the extraction runs.
+    StayedOpen = StayedOpen && !Form->close() && Form->isVisible();
     if (QProgressDialog* P = Form->Progress()) {
       Visible = Visible || P->isVisible();
       (Name == "big1.gif" ? Maximum1 : Maximum2) = P->maximum();
@@ -544,6 +568,7 @@ TEST_F(DemoWindow, LongExtractionShowsProgressRepaintsAndKeepsEventOrder) {
   EXPECT_EQ(std::vector<std::string>(Log.begin() + 3, Log.end()),
             std::vector<std::string>({"progress big1.gif", "ask big2.gif", "progress big2.gif"}));
   EXPECT_TRUE(Visible);
+  EXPECT_TRUE(StayedOpen);
   EXPECT_EQ(Maximum1, int(Big1.size()));
   EXPECT_EQ(Maximum2, int(Big2.size()));
   EXPECT_EQ(Form->Progress(), nullptr);
