@@ -79,6 +79,10 @@ bool TOpenDialog::Execute(QWidget* Parent) {
   if (!FileName.isEmpty()) Dialog.selectFile(FileName);
   if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return false;
   FileName = Dialog.selectedFiles().constFirst();
-  FilterIndex = int(Filters.indexOf(Dialog.selectedNameFilter())) + 1;
+  // The dialog names the chosen filter by what it shows.
+  const QString Chosen = Dialog.selectedNameFilter();
+  qsizetype I = FilterCaptions().indexOf(Chosen);
+  if (I < 0) I = Filters.indexOf(Chosen);
+  if (I >= 0) FilterIndex = int(I) + 1;
   return true;
 }

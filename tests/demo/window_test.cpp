@@ -5,11 +5,14 @@
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QScrollBar>
@@ -21,6 +24,11 @@
 
 #include <cstdlib>
 #include <optional>
+
+// Readable failure messages.
+void PrintTo(const QString& S, std::ostream* Os) {
+  *Os << '"' << S.toStdString() << '"';
+}
 
 namespace {
 
@@ -489,6 +497,85 @@ TEST_F(DemoWindow, NamesAndCommentsInUtf8OrCodePage437ShowAsText) {
   ClickRow(0);
   Form->Hilited2->trigger();
   EXPECT_EQ(ReadFileBytes(Hold(Cp437Name)), Gif(11, 'c'));
+}
+
+TEST_F(DemoWindow, CommentLineBreaksShowAsTheyDoOnTheClassicDesktop) {
+  const struct {
+    const char* Stored;
+    const char* Shown;
+  } Cases[] = {{"one\r\ntwo", "one\ntwo"},
+               {"one\r\r\ntwo", "one\ntwo"},
+               {"one\rtwo", "one\ntwo"},
+               {"one\ntwo", "one\ntwo"},
+               {"one\r\n\r\ntwo", "one\n\ntwo"}};
+  for (const auto& C : Cases) {
+    WriteFileBytes(Work / "c.zip", BuildZip({{.Name = "x.gif", .Data = Gif(9, 'x')}}, C.Stored));
+    Open(Work / "c.zip");
+    EXPECT_EQ(Form->Memo1->toPlainText(), C.Shown) << C.Stored;
+  }
+}
+
+// The real dialogs, answered by a timer as a person would answer them.
+TEST_F(DemoWindow, QtFacesOfTheDialogSeams) {
+  const struct {
+    std::string Text;
+    TMsgDlgType Type;
+    TMsgDlgButtons Buttons;
+    QMessageBox::StandardButton Click;
+    TModalResult Result;
+    QString Title, Shown;
+    QMessageBox::Icon Icon;
+  } Cases[] = {
+      {"a.gif...exists, Overwrite?", mtWarning, mbYesNo, QMessageBox::Yes, mrYes, "Warning",
+       "a.gif...exists, Overwrite?", QMessageBox::Warning},
+      {"x", mtWarning, mbYesNo, QMessageBox::No, mrNo, "Warning", "x", QMessageBox::Warning},
+      {"p\rError: 11\rBadBlock", mtInformation, mbOK, QMessageBox::Ok, mrOk, "Information",
+       "p\nError: 11\nBadBlock", QMessageBox::Information},
+      {"caf\x82", mtError, mbOK, QMessageBox::Ok, mrOk, "Error", QString::fromUtf8("café"),
+       QMessageBox::Critical},
+  };
+  for (const auto& C : Cases) {
+    QString Title, Shown;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    QTimer::singleShot(0, [&] {
+      auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(Box, nullptr);
+      Title = Box->windowTitle();
+      Shown = Box->text();
+      Icon = Box->icon();
+      Box->button(C.Click)->click();
+    });
+    EXPECT_EQ(QtMessageBox(C.Text, C.Type, C.Buttons), C.Result) << C.Text;
+    EXPECT_EQ(Title, C.Title);
+    EXPECT_EQ(Shown, C.Shown);
+    EXPECT_EQ(Icon, C.Icon);
+  }
+
+  // The open dialog offers the seven filters, the first selected, and
+  // returns the chosen file.
+  WriteFileBytes(Work / "pick.zip", BuildZip({{.Name = "x.gif", .Data = Gif(9, 'x')}}));
+  TOpenDialog Dialog = Form->OpenDialog1;
+  Dialog.SetExecuteHandler(nullptr);
+  QStringList Offered;
+  QString Selected;
+  QTimer::singleShot(0, [&] {
+    auto* D = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(D, nullptr);
+    EXPECT_EQ(D->fileMode(), QFileDialog::ExistingFile);
+    if (auto* Types = D->findChild<QComboBox*>("fileTypeCombo"))
+      for (int I = 0; I < Types->count(); ++I) Offered << Types->itemText(I);
+    Selected = D->selectedNameFilter();
+    D->selectNameFilter(Dialog.NameFilters().last());
+    D->selectFile(Q(Work / "pick.zip"));
+    static_cast<QDialog*>(D)->accept(); // as the Open button does
+  });
+  ASSERT_TRUE(Dialog.Execute(Form.get()));
+  EXPECT_EQ(Dialog.FileName, Q(Work / "pick.zip"));
+  EXPECT_EQ(Offered, QStringList({"All_Archives (*.arc,*.arj,*.exe,*.lzh,*.pak,*.zip)",
+                                  "ARC_Files (*.arc)", "ARJ_Files (*.arj)", "EXE (*.exe)",
+                                  "LZH (*.lzh)", "PAK (*.pak)", "ZIP (*.zip)"}));
+  EXPECT_EQ(Selected, "All_Archives (*.arc,*.arj,*.exe,*.lzh,*.pak,*.zip)");
+  EXPECT_EQ(Dialog.FilterIndex, 7);
 }
 
 TEST_F(DemoWindow, ExceptionFromAHandlerIsShownAndTheWindowStaysUsable) {
