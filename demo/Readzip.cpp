@@ -175,12 +175,9 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched == centralWidget() && Event->type() == QEvent::Resize) {
     DockControls();
   } else if (Watched == ListView1->viewport() && Event->type() == QEvent::MouseButtonDblClick) {
-    // The base class selects the row first, then the double-click acts on it.
-    ListView1->viewport()->removeEventFilter(this);
-    QCoreApplication::sendEvent(Watched, Event);
-    ListView1->viewport()->installEventFilter(this);
+    // Anywhere in the list, as a list's double-click is; the first click
+    // has selected the row already.
     RunHandler([&] { Hilited2Click(); });
-    return true;
   }
   return QMainWindow::eventFilter(Watched, Event);
 }

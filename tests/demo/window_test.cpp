@@ -377,6 +377,8 @@ TEST_F(DemoWindow, ExtractCommandsWriteTheSelectedOrAllEntries) {
   EXPECT_FALSE(fs::exists(Hold("a.gif")));
   Clean();
   QTreeWidget* L = Form->ListView1;
+  // A double-click is a click followed by the double-click event.
+  ClickRow(0);
   QTest::mouseDClick(L->viewport(), Qt::LeftButton, {},
                      L->visualItemRect(L->topLevelItem(0)).center());
   EXPECT_EQ(ReadFileBytes(Hold("a.gif")), Gif(300, 'a'));
