@@ -4,6 +4,7 @@
 # side, and prints how many times faster kivzip is.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+RUNS=${RUNS:-9} # the lists take tens of milliseconds: more runs steady the best time
 . "$here/common.sh"
 work=${1:-$(mktemp -d)}
 mkdir -p "$work"
