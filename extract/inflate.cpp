@@ -5,8 +5,10 @@
 // - Bits come from a 64-bit buffer refilled a word at a time; every symbol is
 //   one lookup in a table indexed by the next bits (11 bits for literals and
 //   lengths, 8 for distances), with a second lookup for longer codes.
-// - A fast loop runs while at least 8 input bytes and a longest match of room
-//   are left; it never checks for the end of input because it cannot reach it.
+// - A fast loop runs while 24 input bytes and room for two literals and a
+//   longest match are left; it never checks for the end of input because it
+//   cannot reach it. It copies matches in whole words, putting back the bytes
+//   past the match end (they are the previous window's, still referenced).
 //   Everything else (window end, input end, chunk ends) takes the slow path,
 //   which decodes one symbol at a time with every check.
 // - The input may end inside a block: a code or field whose bits are not all

@@ -817,4 +817,60 @@ TEST(Inflate, NeverReadsPastTheCompressedSize) {
   EXPECT_TRUE(Out == Data);
 }
 
+TEST(Inflate, FailedWindowWriteEndsWithFWriteAndWritesNothingMore) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TScratchDir Dir;
+  TScriptedDialogs Dialogs;
+  TGen G(23);
+  const TBytesVec Data = G.Text(100000); // three whole windows and a rest
+  TZipEntrySpec E;
+  E.Name = "full";
+  E.Data = Deflate(Data, {6});
+  E.Method = 8;
+  E.Crc = ZCrc(Data);
+  E.Unpacked = int64_t(Data.size());
+  WriteFileBytes(Dir / "a.zip", BuildZip({E}));
+  TKivZip Zip(nullptr);
+  Zip.SetExtractDir("/dev");
+  Zip.SetFileSpec("*");
+  Zip.SetSetDateTo(CurDate); // leave the device's times alone
+  std::vector<TKivError> Errors;
+  Zip.OnExtractErr = [&](TObject*&, const std::string&, const std::string&, TKivError Code,
+                         bool& Action) {
+    Errors.push_back(Code);
+    if (Code == errFExists) Action = true;
+  };
+  Zip.SetFileName(Dir / "a.zip");
+  Zip.Extract("full", 0);
+  EXPECT_EQ(Errors, (std::vector<TKivError>{errFExists, errFWrite}));
+  // One refused write: neither the decoder nor the close step tries again.
+  EXPECT_EQ(Dialogs.Texts(), std::vector<std::string>{"Disk Full"});
+  Zip.SetSetDateTo(OrigDate);
+}
+
+TEST(Inflate, ExtractsWhatInfoZipDeflates) {
+  SKIP_WITHOUT_TOOL("zip");
+  TScratchDir Dir;
+  TGen G(29);
+  const std::vector<std::pair<std::string, TBytesVec>> Files = {{"text.txt", G.Text(200000)},
+                                                                {"random.bin", G.Random(50000)},
+                                                                {"mixed.bin", G.Mixed(90000)},
+                                                                {"tiny.txt", G.Text(5)},
+                                                                {"empty.txt", {}}};
+  fs::create_directories(Dir.Path() / "src");
+  for (const auto& [Name, Bytes] : Files) WriteFileBytes(Dir / ("src/" + Name), Bytes);
+  ASSERT_EQ(RunCommand("cd " + ShellQuote(Dir / "src") + " && zip -q -6 ../a.zip *"), 0);
+  TKivZip Zip(nullptr);
+  Zip.SetExtractDir(Dir / "out");
+  Zip.SetFileName(Dir / "a.zip");
+  int Failures = 0;
+  Zip.OnExtractErr = [&](TObject*&, const std::string&, const std::string&, TKivError, bool&) {
+    ++Failures;
+  };
+  EXPECT_EQ(Zip.Extract("*", 0), errNone);
+  EXPECT_EQ(Failures, 0);
+  for (const auto& [Name, Bytes] : Files)
+    EXPECT_TRUE(ReadFileBytes(Dir / ("out/" + Name)) == Bytes) << Name;
+}
+
 } // namespace
