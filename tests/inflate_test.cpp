@@ -753,15 +753,24 @@ TEST(Inflate, ReferenceBeforeTheFirstByteFailsInsteadOfCopyingStaleBytes) {
   // A preset dictionary makes zlib refer to bytes before the entry's start.
   TGen G(13);
   const TBytesVec Dictionary = G.Text(20000);
-  TBytesVec Data = G.Random(300);
-  const TBytesVec Tail = G.Text(5000);
-  Data.insert(Data.end(), Tail.begin(), Tail.end());
-  const TBytesVec Stream = Deflate(Data, {6}, 0, Z_NO_FLUSH, &Dictionary);
-  // Leave the bytes that a careless decoder would copy in the window.
-  ExpectDecodes(Dictionary, Deflate(Dictionary, {6}), "dictionary alone");
-  const TInflated R = RunInflate(Stream, int32_t(Data.size()), ZCrc(Data), true);
-  EXPECT_EQ(R.Code, errBadBlock);
-  EXPECT_TRUE(R.Out.empty()); // one block: nothing before it
+  const TBytesVec Head(Dictionary.begin(), Dictionary.begin() + 2000);
+  TBytesVec Early = Head, Late = G.Random(3000);
+  const TBytesVec Tail = G.Random(300);
+  Early.insert(Early.end(), Tail.begin(), Tail.end());
+  Late.insert(Late.end(), Head.begin(), Head.begin() + 100);
+  // Referred to at the first byte (the fast loop) and in the stream's last
+  // bytes (the careful path).
+  for (const TBytesVec& Data : {Early, Late}) {
+    // Leave the dictionary at the end of the window, where a careless decoder
+    // would find exactly the bytes it needs (and the CRC would pass).
+    TBytesVec Prior = G.Random(32768 - Dictionary.size());
+    Prior.insert(Prior.end(), Dictionary.begin(), Dictionary.end());
+    ExpectDecodes(Prior, Deflate(Prior, {6}), "the window's previous contents");
+    const TBytesVec Stream = Deflate(Data, {6}, 0, Z_NO_FLUSH, &Dictionary);
+    const TInflated R = RunInflate(Stream, int32_t(Data.size()), ZCrc(Data), true);
+    EXPECT_EQ(R.Code, errBadBlock) << Data.size();
+    EXPECT_TRUE(R.Out.empty()) << Data.size(); // one block: nothing before it
+  }
 }
 
 TEST(Inflate, OutputStopsAtTheDeclaredSize) {
