@@ -25,10 +25,9 @@ struct TCodeEntry {
 
 struct TUnshrinkUnit {
   std::unique_ptr<TCodeEntry[]> CodeTable;
-  std::unique_ptr<uint16_t[]> FreeList; // element FreeIndex - 257
-  uint32_t FreeIndex = 0;               // above 8191: no code is free
-  std::unique_ptr<uint16_t[]> CodeStack;
-  uint32_t StackCount = 0;
+  std::unique_ptr<uint16_t[]> FreeList;  // element FreeIndex - 257
+  uint32_t FreeIndex = 0;                // above 8191: no code is free
+  std::unique_ptr<uint16_t[]> CodeStack; // a string backwards; PartialClear's list
   // Length of each code's string when it was defined: lets a string be
   // written straight into the output, last byte first. Only a hint: a chain
   // that disagrees (damaged data) is unwound through CodeStack instead.
@@ -68,7 +67,6 @@ void PartialClear() {
     U.FreeList[--FreeIndex - kFirstStringCode] = C;
   }
   U.FreeIndex = FreeIndex;
-  U.StackCount = 0;
 }
 
 // Writes the string of Code (followed by FinChar when Pending) into To,
@@ -112,7 +110,6 @@ bool PrepareUnshrink() {
   for (uint32_t C = kFirstStringCode; C < kCodeCount; ++C)
     U.FreeList[C - kFirstStringCode] = uint16_t(C);
   U.FreeIndex = kFirstStringCode;
-  U.StackCount = 0;
   return true;
 }
 
