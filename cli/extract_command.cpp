@@ -37,9 +37,9 @@ TPrepass ListQuietly(TKivZip& Zip, const std::string& Spec) {
   }
   Zip.OnRead = nullptr;
   Zip.OnTotals = nullptr;
-  Zip.SetExtractType(SavedType);
+  // A non-empty directory selects dirUserDef, so the type goes back last.
   Zip.SetExtractDir(SavedDir);
-  if (SavedType != dirUserDef) Zip.SetExtractType(SavedType);
+  Zip.SetExtractType(SavedType);
   return P;
 }
 

@@ -23,11 +23,6 @@ struct TDecompressUnit {
   uint16_t InPos = 0;
   int32_t InCount = 0;
   int32_t PackedLeft = 0;
-  // Bit reader of the legacy methods.
-  uint8_t BitBuffer = 0;
-  uint8_t BitsLeft = 0;
-  int32_t LastByte = 0;
-  bool NeedFirstByte = false;
 
   // Output.
   TOutputKind OutKind = okFile;
@@ -71,16 +66,12 @@ void FailEntry(TKivError Code, const char* Detail);
 
 // Primitives.
 int32_t ReadByte();
-int32_t ReadPackedByte();
-int32_t ReadBits(uint8_t N);
 // Bulk input for Inflate: the next bytes of the entry's compressed data (at
 // most one buffer), counted off PackedLeft; 0 once the entry's data is used up.
 // Bytes already fetched into InBuffer and not yet taken come first.
 int32_t ReadInputChunk(const uint8_t*& P);
-void WriteByte(uint8_t B);
 void FlushOutput();
 void ClearWindow();
-void PutWindowByte(uint8_t B);
 // The one door to the target: counts, checks the CRC and the size limit, and
 // writes. False when the bytes could not all be taken (ErrorCode is set).
 bool WriteOutput(const uint8_t* P, int32_t N);

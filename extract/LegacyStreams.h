@@ -1,13 +1,11 @@
 // Buffered bit input and byte output shared by Unshrink, Unreduce and Explode.
 //
-// The driver's ReadBits fetches one byte per call and WriteByte is one call per
-// byte; at several megabytes an entry that overhead dominates. These readers
-// keep the same contracts over the same state: TBitInput takes the entry's
-// compressed bytes in bulk through ReadInputChunk and answers ReadBits exactly
-// as the driver does (-1 once fewer bits remain than asked, and from then on);
-// TByteOutput writes straight into OutBuffer and keeps OutCount and OutTotal
-// current at every flush and when the decoder returns. A decoder uses these or
-// the driver's primitives for a whole entry, never both.
+// Bits are taken least significant first: the first bit of a byte becomes
+// bit 0 of the value. TBitInput takes the entry's compressed bytes in bulk
+// through ReadInputChunk; ReadBits gives -1 once fewer bits remain than asked,
+// and from then on (bits left over in the last byte are dropped). TByteOutput
+// writes straight into OutBuffer and keeps OutCount and OutTotal current at
+// every flush and when the decoder returns.
 #pragma once
 
 #include "extract/Decompress.h"

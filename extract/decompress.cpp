@@ -65,7 +65,6 @@ void StoredCopy() {
 
 void ResetEntryState() {
   D.PackedLeft = D.CompressedSize;
-  D.NeedFirstByte = true;
   D.InPos = 0;
   D.InCount = 0;
   D.OutTotal = 0;
@@ -132,14 +131,6 @@ int32_t ReadByte() {
   return D.InBuffer[D.InPos++];
 }
 
-int32_t ReadPackedByte() {
-  if (D.PackedLeft <= 0) return -1;
-  const int32_t B = ReadByte();
-  if (B < 0) return -1;
-  --D.PackedLeft;
-  return B;
-}
-
 int32_t ReadInputChunk(const uint8_t*& P) {
   if (D.InPos >= D.InCount) {
     D.InPos = 0;
@@ -157,41 +148,6 @@ int32_t ReadInputChunk(const uint8_t*& P) {
   return N;
 }
 
-int32_t ReadBits(uint8_t N) {
-  if (D.NeedFirstByte) {
-    D.LastByte = ReadPackedByte();
-    if (D.LastByte < 0) return -1;
-    D.BitBuffer = uint8_t(D.LastByte);
-    D.BitsLeft = 8;
-    D.NeedFirstByte = false;
-  }
-  if (N > 24) { // only damaged data asks this much; the value could not fit
-    D.LastByte = -1;
-    return -1;
-  }
-  int32_t Need = N, Result = 0;
-  while (Need > 0 && D.LastByte != -1) {
-    const int32_t Take = std::min<int32_t>(Need, D.BitsLeft);
-    Result |= (D.BitBuffer & ((1 << Take) - 1)) << (N - Need);
-    D.BitBuffer = uint8_t(D.BitBuffer >> Take);
-    Need -= Take;
-    D.BitsLeft = uint8_t(D.BitsLeft - Take);
-    if (D.BitsLeft == 0) {
-      D.LastByte = ReadPackedByte();
-      if (D.LastByte == -1) break;
-      D.BitBuffer = uint8_t(D.LastByte);
-      D.BitsLeft = 8;
-    }
-  }
-  return Need == 0 ? Result : -1;
-}
-
-void WriteByte(uint8_t B) {
-  D.OutBuffer[D.OutCount++] = B;
-  ++D.OutTotal;
-  if (D.OutCount == kOutBufferSize) FlushOutput();
-}
-
 void FlushOutput() {
   if (D.OutCount == 0) return;
   WriteOutput(D.OutBuffer, D.OutCount);
@@ -203,12 +159,6 @@ void ClearWindow() {
   std::fill(D.Window.begin(), D.Window.begin() + std::min<size_t>(D.WindowSize, D.Window.size()),
             0);
   D.WindowPos = 0;
-}
-
-void PutWindowByte(uint8_t B) {
-  WriteByte(B);
-  D.Window[D.WindowPos] = B;
-  D.WindowPos = uint16_t((D.WindowPos + 1) % D.WindowSize);
 }
 
 bool WriteOutput(const uint8_t* P, int32_t N) {
