@@ -7,6 +7,7 @@
 #include "platform/Events.h"
 #include "platform/FileIO.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -173,6 +174,11 @@ public:
   // Extracts by name or wildcard, or by 1-based index among the entries that
   // pass FileSpec. The outcome is also left in the unit-wide ErrorCode.
   TKivError Extract(const std::string& Name, uint16_t Index);
+  // Asks a running Extract to stop before its next entry; the entry being
+  // decoded is finished first. Safe from a signal handler. A request made
+  // before Extract starts stops it at once; Extract clears it on return.
+  void StopExtract() { FStopRequested = true; }
+  bool StopRequested() const { return FStopRequested; }
   std::string ErrorName() const;
 
   // Walk engine and its routines.
@@ -206,6 +212,8 @@ protected:
   std::string FExtractDir;
   TExtractType FExtractType = dirStored;
   TSetDate FSetDateTo = OrigDate;
+  std::atomic<bool> FStopRequested{false};
+  static_assert(std::atomic<bool>::is_always_lock_free, "stored from a signal handler");
 };
 
 class TKivZip : public TKivZipBase {

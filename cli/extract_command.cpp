@@ -5,6 +5,8 @@
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -43,6 +45,39 @@ TPrepass ListQuietly(TKivZip& Zip, const std::string& Spec) {
   return P;
 }
 
+// Ctrl-C stops the running extraction or test after the entry being decoded,
+// so no file is left cut short; a second Ctrl-C ends the program at once.
+class TStopOnInterrupt {
+public:
+  explicit TStopOnInterrupt(TKivZipBase& Zip) {
+    Target = &Zip;
+    struct sigaction A {};
+    A.sa_handler = OnInterrupt;
+    sigemptyset(&A.sa_mask);
+    A.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGINT, &A, &FOld);
+  }
+  ~TStopOnInterrupt() {
+    Target = nullptr;
+    sigaction(SIGINT, &FOld, nullptr);
+  }
+  TStopOnInterrupt(const TStopOnInterrupt&) = delete;
+  TStopOnInterrupt& operator=(const TStopOnInterrupt&) = delete;
+  static bool Interrupted() { return Flag != 0; }
+
+private:
+  static void OnInterrupt(int) {
+    Flag = 1;
+    if (TKivZipBase* Z = Target) Z->StopExtract();
+  }
+  static inline std::atomic<TKivZipBase*> Target = nullptr;
+  static inline volatile std::sig_atomic_t Flag = 0;
+  struct sigaction FOld {};
+};
+
+// Exit status after Ctrl-C, as shells report a program ended by it.
+constexpr int kInterrupted = 130;
+
 // Answers of the overwrite question that hold for the rest of the run.
 enum class TSticky { None, All, NoneOfThem };
 
@@ -79,6 +114,7 @@ int RunExtract(const TExtractOptions& O) {
     return 2;
   }
   TKivZip Zip(nullptr);
+  TStopOnInterrupt Stop(Zip);
   Zip.SetSetDateTo(O.CurrentDate ? CurDate : OrigDate);
   Zip.SetFileSpec(O.Spec);
   if (O.Flat) {
@@ -163,9 +199,14 @@ int RunExtract(const TExtractOptions& O) {
   else if (O.Names.empty())
     Run("*", 0);
   else
-    for (const auto& N : O.Names) Run(N, 0);
+    for (const auto& N : O.Names)
+      if (!Stop.Interrupted()) Run(N, 0);
   Bar.Clear();
   std::fflush(stdout);
+  if (Stop.Interrupted()) {
+    std::fprintf(stderr, "kivzip: interrupted after %d file%s\n", Written, Written == 1 ? "" : "s");
+    return kInterrupted;
+  }
 
   if (Written == 0 && Failed == 0 && Skipped == 0) {
     std::fprintf(stderr, "kivzip: %s: nothing matched\n", ArchiveTextToUtf8(O.Archive).c_str());
@@ -177,7 +218,9 @@ int RunExtract(const TExtractOptions& O) {
 int RunTest(const TTestOptions& O) {
   int Rc = 0;
   for (const auto& A : O.Archives) {
+    if (TStopOnInterrupt::Interrupted()) break;
     TKivZip Zip(nullptr);
+    TStopOnInterrupt Stop(Zip);
     Zip.SetFileName(AbsolutePath(A));
     if (Zip.FileName().empty()) {
       Rc = 2;
@@ -212,6 +255,11 @@ int RunTest(const TTestOptions& O) {
     std::printf("%s: %d entr%s sound, %d damaged or unsupported\n", ArchiveTextToUtf8(A).c_str(),
                 Sound, Sound == 1 ? "y" : "ies", Bad);
     if (Bad > 0) Rc = 2;
+  }
+  if (TStopOnInterrupt::Interrupted()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "kivzip: interrupted\n");
+    return kInterrupted;
   }
   return Rc;
 }

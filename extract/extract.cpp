@@ -27,6 +27,10 @@ TKivError TKivZipBase::Extract(const std::string& Name, uint16_t Index) {
   TOperationGuard Guard(this);
   // Inside another operation's events the shared walk state is in use.
   if (!Guard.Ok()) return errFOpen;
+  struct TClearStop {
+    std::atomic<bool>& Flag;
+    ~TClearStop() { Flag = false; }
+  } ClearStop{FStopRequested};
   TKivZipUnit& U = KivZipUnit();
   if (FFileName.empty()) return U.ErrorCode = errFName;
   U.ErrorCode = errNone;
@@ -50,6 +54,11 @@ TKivError TKivZipBase::Extract(const std::string& Name, uint16_t Index) {
 }
 
 void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
+  // A stop asked for ends the walk between entries.
+  if (FStopRequested) {
+    WalkOffset = EndPos;
+    return;
+  }
   if (ArchiveKind != akZip) return;
   TKivZipUnit& U = KivZipUnit();
   const uint8_t* R = HeaderBuf;
