@@ -257,7 +257,8 @@ void TForm1::DockControls() {
   const int Dh = centralWidget()->height() - FDesignedClient.height();
   for (const auto& [W, R] : FDesigned) {
     const QString A = W->property("Anchors").toString();
-    const bool Left = A.contains(QStringLiteral("akLeft")), Top = A.contains(QStringLiteral("akTop"));
+    const bool Left = A.contains(QStringLiteral("akLeft")),
+               Top = A.contains(QStringLiteral("akTop"));
     const bool Right = A.contains(QStringLiteral("akRight"));
     const bool Bottom = A.contains(QStringLiteral("akBottom"));
     QRect G = R;
@@ -556,8 +557,8 @@ void TForm1::KivZip1ExtractErr(TObject*&, const std::string& Filename, const std
     }
     if (FOverwriteAll == mrYesToAll) Action = true;
   } else if (ErrNum != errNone) {
-    std::string Text = Filename + "\rError: " + std::to_string(unsigned(ErrNum)) + "\r" +
-                       KivZip1->ErrorName();
+    std::string Text =
+        Filename + "\rError: " + std::to_string(unsigned(ErrNum)) + "\r" + KivZip1->ErrorName();
     if (!KivZip1->ErrorDetail.empty()) Text += "\r" + KivZip1->ErrorDetail;
     MessageDlg(Text, mtInformation, mbOK);
   }

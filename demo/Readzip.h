@@ -110,7 +110,7 @@ private:
   TMessageHandler FPreviousMessageHandler;
   bool FCentred = false;
   bool FBusy = false;
-  bool FCloseWhenDone = false; // closed during an extraction
+  bool FCloseWhenDone = false;          // closed during an extraction
   QProgressDialog* FProgress = nullptr; // lives in RunExtraction
   QElapsedTimer FRepaintClock;
   // Yes to All or No to All given during the running extraction.

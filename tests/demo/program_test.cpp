@@ -223,7 +223,8 @@ kill $wm
     EXPECT_GT(RowsWithText(Win, QRect(240, Menu + 168 + Dh, 97, 14)), 3) << "no comment caption";
     EXPECT_GT(RowsWithText(Win, QRect(244, Menu + 190 + Dh, 200, 16)), 3) << "no comment";
     // The list shows rows down to just above the totals.
-    EXPECT_GT(RowsWithText(Win, QRect(4, Menu + 157 + Dh - 30, 90, 24)), 3) << "list does not reach down";
+    EXPECT_GT(RowsWithText(Win, QRect(4, Menu + 157 + Dh - 30, 90, 24)), 3)
+        << "list does not reach down";
   }
 }
 

@@ -752,7 +752,9 @@ TEST_F(DemoWindow, UnwritableFolderGivesOneBoxThatNamesIt) {
   if (GifZip.empty()) return;
   Open(GifZip);
   ASSERT_EQ(Rows(), 3);
-  const auto Reason = [](int Errno) { return std::error_code(Errno, std::generic_category()).message(); };
+  const auto Reason = [](int Errno) {
+    return std::error_code(Errno, std::generic_category()).message();
+  };
   const struct {
     const char* Name;
     std::function<void(const std::string&)> Spoil;
@@ -766,7 +768,9 @@ TEST_F(DemoWindow, UnwritableFolderGivesOneBoxThatNamesIt) {
        },
        Reason(ENOTDIR), false},
       {"a read-only folder",
-       [](const std::string& D) { fs::permissions(D, fs::perms::owner_read | fs::perms::owner_exec); },
+       [](const std::string& D) {
+         fs::permissions(D, fs::perms::owner_read | fs::perms::owner_exec);
+       },
        Reason(EACCES), true},
   };
   for (const auto& C : Cases) {
@@ -924,14 +928,15 @@ TEST_F(DemoWindow, ProgressBarCoversTheWholeExtraction) {
   Form->KivZip1->OnProgress = [&](TObject*& Sender, int64_t Done, int64_t Total) {
     Shown(Sender, Done, Total);
     if (QProgressDialog* P = Form->Progress())
-      Seen.push_back({fs::path(Form->KivZip1->EntryName).filename().string(), P->value(),
-                      P->maximum()});
+      Seen.push_back(
+          {fs::path(Form->KivZip1->EntryName).filename().string(), P->value(), P->maximum()});
   };
   const struct {
     const char* Name;
     int Row; // -1: All
     size_t Entries;
-  } Cases[] = {{"all", -1, 41}, {"by index, the large one", 40, 1}, {"by index, a small one", 3, 1}};
+  } Cases[] = {
+      {"all", -1, 41}, {"by index, the large one", 40, 1}, {"by index, a small one", 3, 1}};
   for (const auto& C : Cases) {
     fs::remove_all(HoldDir());
     Seen.clear();
@@ -969,7 +974,8 @@ TEST_F(DemoWindow, ErrorBoxAddsTheComponentsWordsForTheFailure) {
     TZipEntrySpec Entry;
     std::string Shown;
   } Cases[] = {
-      {{.Name = "crc.gif", .Data = Gif(50, 'x'), .Crc = 0x12345678}, "\rError: 11\rBadBlock\rCRC mismatch"},
+      {{.Name = "crc.gif", .Data = Gif(50, 'x'), .Crc = 0x12345678},
+       "\rError: 11\rBadBlock\rCRC mismatch"},
       {{.Name = "short.gif", .Data = Gif(50, 'y'), .Unpacked = 70},
        "\rError: 11\rBadBlock\rsize differs from the declared size"},
   };
@@ -1019,9 +1025,10 @@ TEST_F(DemoWindow, ResizingGivesTheListTheRoomAndKeepsTheRestAtTheBottom) {
     EXPECT_EQ(Form->Label1->pos(), QPoint(240, 168 + Dh));
     EXPECT_EQ(Form->Label2->pos(), QPoint(12, 216 + Dh));
     EXPECT_EQ(Form->Label3->pos(), QPoint(8, 176 + Dh));
-    for (QWidget* Part : {static_cast<QWidget*>(Form->ListView1), static_cast<QWidget*>(Form->ListView2),
-                          static_cast<QWidget*>(Form->Memo1), static_cast<QWidget*>(Form->Label1),
-                          static_cast<QWidget*>(Form->Label2), static_cast<QWidget*>(Form->lblFileSpec)})
+    for (QWidget* Part :
+         {static_cast<QWidget*>(Form->ListView1), static_cast<QWidget*>(Form->ListView2),
+          static_cast<QWidget*>(Form->Memo1), static_cast<QWidget*>(Form->Label1),
+          static_cast<QWidget*>(Form->Label2), static_cast<QWidget*>(Form->lblFileSpec)})
       EXPECT_TRUE(Client->rect().contains(Part->geometry())) << Part->objectName().toStdString();
     if (W >= 1200) {
       // Room enough: no column is cut off.
