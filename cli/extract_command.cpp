@@ -115,6 +115,7 @@ int RunExtract(const TExtractOptions& O) {
   }
   TKivZip Zip(nullptr);
   TStopOnInterrupt Stop(Zip);
+  Zip.SetExtractAnyKind(true);
   Zip.SetSetDateTo(O.CurrentDate ? CurDate : OrigDate);
   Zip.SetFileSpec(O.Spec);
   if (O.Flat) {
@@ -221,6 +222,7 @@ int RunTest(const TTestOptions& O) {
     if (TStopOnInterrupt::Interrupted()) break;
     TKivZip Zip(nullptr);
     TStopOnInterrupt Stop(Zip);
+    Zip.SetExtractAnyKind(true);
     Zip.SetFileName(AbsolutePath(A));
     if (Zip.FileName().empty()) {
       Rc = 2;
