@@ -493,8 +493,9 @@ void TForm1::KivZip1Progress(TObject*&, int64_t Done, int64_t Total) {
       Size = FListedWeight[size_t(Entry)] - FListedWeight[size_t(Entry - 1)];
     }
     const int64_t Here =
-        Total > 0 ? int64_t(double(std::clamp<int64_t>(Done, 0, Total)) / double(Total) * double(Size))
-                  : 0;
+        Total > 0
+            ? int64_t(double(std::clamp<int64_t>(Done, 0, Total)) / double(Total) * double(Size))
+            : 0;
     // The bar counts in ints: large totals are scaled down.
     const int64_t Scale = All / INT32_MAX + 1;
     const int Max = int(All / Scale);
