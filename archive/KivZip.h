@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 enum TSetDate : uint8_t { OrigDate = 0, CurDate = 1 };
 enum TExtractType : uint8_t { dirStored = 0, dirCurrent = 1, dirUserDef = 2 };
@@ -153,6 +154,8 @@ public:
   uint16_t RequestedIndex = 0;
   std::string RequestedName;
   bool NothingExtracted = false;
+  // Central records whose entry overlaps another's (sorted): refused.
+  std::vector<int64_t> OverlappingRecords;
   TExtractTarget ExtractTarget = etFiles;
 
   // Walk.

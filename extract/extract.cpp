@@ -5,10 +5,12 @@
 #include "archive/OperationGuard.h"
 #include "archive/zip_records.h"
 #include "extract/Decompress.h"
+#include "extract/ZipSpans.h"
 #include "platform/Dialogs.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -44,7 +46,9 @@ TKivError TKivZipBase::Extract(const std::string& Name, uint16_t Index) {
   StartHandler = TWalkHandler::Bind(this, &TKivZipBase::WalkStart);
   EntryHandler = TEntryHandler::Bind(this, &TKivZipBase::ExtractHandler);
   EndHandler = nullptr;
+  OverlappingRecords = FindOverlappingZipRecords(*this);
   Walk();
+  OverlappingRecords.clear();
   if (NothingExtracted) U.ErrorCode = errNoMatchingFile;
   return U.ErrorCode;
 }
@@ -75,9 +79,24 @@ void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
     const int32_t SavedCurrent = CurrentPos, SavedEnd = EndPos, SavedOffset = WalkOffset;
     EntryName = ExtractDir() + EntryName;
     bool Action = true;
-    if (TargetThroughLink && ExtractTarget == etFiles) {
-      U.ErrorCode = errFOpen;
-      ErrorDetail = "the stored path leads through a symbolic link";
+    const bool Overlaps =
+        std::binary_search(OverlappingRecords.begin(), OverlappingRecords.end(), P);
+    const bool IsArchive = ExtractTarget == etFiles && IsSameFile(EntryName, U.ArchiveFile);
+    const bool IsPipe = ExtractTarget == etFiles && IsPipeOrSocket(EntryName);
+    if (Overlaps || IsArchive || IsPipe || (TargetThroughLink && ExtractTarget == etFiles)) {
+      if (Overlaps) {
+        U.ErrorCode = errBadBlock;
+        ErrorDetail = "its data overlaps another entry's (a possible zip bomb)";
+      } else if (IsArchive) {
+        U.ErrorCode = errFOpen;
+        ErrorDetail = "the target is the archive being read";
+      } else if (IsPipe) {
+        U.ErrorCode = errFOpen;
+        ErrorDetail = "the target is a FIFO or socket, not a file";
+      } else {
+        U.ErrorCode = errFOpen;
+        ErrorDetail = "the stored path leads through a symbolic link";
+      }
       if (OnExtractErr.Assigned()) {
         bool Ignored = false;
         OnExtractErr(Sender, EntryName, ErrorName(), U.ErrorCode, Ignored);
