@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 enum TSetDate : uint8_t { OrigDate = 0, CurDate = 1 };
 enum TExtractType : uint8_t { dirStored = 0, dirCurrent = 1, dirUserDef = 2 };
@@ -160,6 +161,8 @@ public:
   uint16_t RequestedIndex = 0;
   std::string RequestedName;
   bool NothingExtracted = false;
+  // Central records whose entry overlaps another's (sorted): refused.
+  std::vector<int64_t> OverlappingRecords;
   TExtractTarget ExtractTarget = etFiles;
 
   // Walk.
@@ -211,7 +214,7 @@ public:
   void ExtractHandler(TObject*& Sender, uint8_t*& Buf);
   void ChainedExtractHandler(TObject*& Sender, uint8_t*& Buf);
   // One selected entry: target settled (link, overwrite), Decode run, events.
-  void ExtractSelected(TObject*& Sender, const std::function<void()>& Decode);
+  void ExtractSelected(TObject*& Sender, bool Overlaps, const std::function<void()>& Decode);
   void ExtractCurrent();
 
   void ReadProperty(const std::string& Name, const std::string& Value) override;

@@ -8,10 +8,12 @@
 #include "archive/kinds.h"
 #include "archive/zip_records.h"
 #include "extract/Decompress.h"
+#include "extract/ZipSpans.h"
 #include "platform/Dialogs.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 
@@ -53,7 +55,9 @@ TKivError TKivZipBase::Extract(const std::string& Name, uint16_t Index) {
   EntryHandler = TEntryHandler::Bind(this, Chained ? &TKivZipBase::ChainedExtractHandler
                                                    : &TKivZipBase::ExtractHandler);
   EndHandler = nullptr;
+  if (!Chained) OverlappingRecords = FindOverlappingZipRecords(*this);
   Walk();
+  OverlappingRecords.clear();
   // Chained kinds have no count up front: the walk tells.
   if (Chained && Index > 0 && U.MatchCount < Index) return U.ErrorCode = errIndexOutOfRange;
   if (NothingExtracted) U.ErrorCode = errNoMatchingFile;
@@ -88,7 +92,9 @@ void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
                             ? U.MatchCount == RequestedIndex
                             : !RequestedName.empty() && WildcardMatch(EntryName, RequestedName);
   if (Selected) {
-    ExtractSelected(Sender, [&] {
+    const bool Overlaps =
+        std::binary_search(OverlappingRecords.begin(), OverlappingRecords.end(), P);
+    ExtractSelected(Sender, Overlaps, [&] {
       MethodCode = le16(R + kZipCenMethod);
       const int64_t Local = int64_t(le32(R + kZipCenLocalOffset)) + U.ZipShift;
       uint8_t L[kZipLocSize] = {};
@@ -119,14 +125,28 @@ void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
     WalkOffset = Next;
 }
 
-void TKivZipBase::ExtractSelected(TObject*& Sender, const std::function<void()>& Decode) {
+void TKivZipBase::ExtractSelected(TObject*& Sender, bool Overlaps,
+                                  const std::function<void()>& Decode) {
   TKivZipUnit& U = KivZipUnit();
   const int64_t SavedCurrent = CurrentPos, SavedEnd = EndPos, SavedOffset = WalkOffset;
   EntryName = ExtractDir() + EntryName;
   bool Action = true;
-  if (TargetThroughLink && ExtractTarget == etFiles) {
-    U.ErrorCode = errFOpen;
-    ErrorDetail = "the stored path leads through a symbolic link";
+  const bool IsArchive = ExtractTarget == etFiles && IsSameFile(EntryName, U.ArchiveFile);
+  const bool IsPipe = ExtractTarget == etFiles && IsPipeOrSocket(EntryName);
+  if (Overlaps || IsArchive || IsPipe || (TargetThroughLink && ExtractTarget == etFiles)) {
+    if (Overlaps) {
+      U.ErrorCode = errBadBlock;
+      ErrorDetail = "its data overlaps another entry's (a possible zip bomb)";
+    } else if (IsArchive) {
+      U.ErrorCode = errFOpen;
+      ErrorDetail = "the target is the archive being read";
+    } else if (IsPipe) {
+      U.ErrorCode = errFOpen;
+      ErrorDetail = "the target is a FIFO or socket, not a file";
+    } else {
+      U.ErrorCode = errFOpen;
+      ErrorDetail = "the stored path leads through a symbolic link";
+    }
     if (OnExtractErr.Assigned()) {
       bool Ignored = false;
       OnExtractErr(Sender, EntryName, ErrorName(), U.ErrorCode, Ignored);
@@ -174,7 +194,7 @@ void TKivZipBase::ChainedExtractHandler(TObject*& Sender, uint8_t*&) {
                             ? U.MatchCount == RequestedIndex
                             : !RequestedName.empty() && WildcardMatch(EntryName, RequestedName);
   if (Selected)
-    ExtractSelected(Sender, [&] { DecompressPlaced(*this, EntryName, U.ArchiveFile, E); });
+    ExtractSelected(Sender, false, [&] { DecompressPlaced(*this, EntryName, U.ArchiveFile, E); });
   if (IndexMode && U.MatchCount == RequestedIndex) WalkOffset = EndPos;
 }
 

@@ -147,7 +147,7 @@ TEST_F(CliTest, ExtractWithStoredPathsFlatAndIndex) {
   R = Kivzip("extract -d " + ShellQuote(Dir / "none") + " " + ShellQuote(Dir / "a.zip") +
              " nothing.here");
   EXPECT_EQ(R.Rc, 2);
-  EXPECT_NE(R.Err.find("nothing matched"), std::string::npos);
+  EXPECT_NE(R.Err.find("no entry matches nothing.here"), std::string::npos);
 }
 
 TEST_F(CliTest, ExistingTargetsWithoutTerminalAreLeftAlone) {

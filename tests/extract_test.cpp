@@ -410,3 +410,58 @@ TEST(ExtractFixtures, EveryDecodableEntryMatchesItsSha256) {
   }
   EXPECT_GE(Checked, 150);
 }
+
+TEST_F(ExtractTest, UnixLinkEntriesBecomeLinksOnlyInsideTheTarget) {
+  // A Unix-made link entry: mode 0120777, its target as the data.
+  auto Link = [](const std::string& Name, const std::string& Target) {
+    return TZipEntrySpec{Name, Bytes(Target), 0, 0, -1, 0x58210000, 0, 0x0314, 0120777u << 16};
+  };
+  struct Case {
+    std::string Stored, Target, Written; // Written: where it lands below the target
+    bool AsLink;
+  };
+  const std::vector<Case> Stored = {
+      {"sub/ln", "../a.txt", "sub/ln", true},
+      {"sub/dot", "./x/../../a.txt", "sub/dot", true},
+      {"up", "../a.txt", "up", false},
+      {"deep/er/ln", "../../../x", "deep/er/ln", false},
+      {"abs", "/etc/passwd", "abs", false},
+      {"mixed", "sub/../../../x", "mixed", false},
+  };
+  const std::vector<Case> Flat = {
+      {"dir/ln", "a.txt", "ln", true},
+      {"dir/out", "../a.txt", "out", false},
+  };
+  Zip.SetFileSpec("*"); // link names seldom have a dot
+  for (const bool UseStored : {true, false}) {
+    const auto& Cases = UseStored ? Stored : Flat;
+    std::vector<TZipEntrySpec> E;
+    for (const auto& C : Cases) E.push_back(Link(C.Stored, C.Target));
+    const std::string A = Archive(E, UseStored ? "stored.zip" : "flat.zip");
+    const fs::path Root = Dir.Path() / (UseStored ? "cwd" : "out");
+    fs::create_directories(Root);
+    std::unique_ptr<TChdir> Into;
+    if (UseStored) {
+      Into = std::make_unique<TChdir>(Root);
+      Zip.SetExtractType(dirStored);
+    } else {
+      Zip.SetExtractDir(Out());
+    }
+    const TExtractRun R = RunExtract(Zip, A, "*", 0);
+    EXPECT_EQ(R.Done.size(), Cases.size());
+    for (const auto& C : Cases) {
+      const fs::path P = Root / C.Written;
+      if (C.AsLink) {
+        ASSERT_TRUE(fs::is_symlink(P)) << C.Stored;
+        EXPECT_EQ(fs::read_symlink(P).string(), C.Target);
+      } else {
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(P))) << C.Stored;
+        EXPECT_EQ(Text(P.string()), C.Target);
+        struct stat St;
+        ASSERT_EQ(::stat(P.c_str(), &St), 0);
+        EXPECT_EQ(St.st_mode & 0022, 0u) << C.Stored << " is writable by others";
+        EXPECT_EQ(St.st_mode & 0111, 0u) << C.Stored;
+      }
+    }
+  }
+}

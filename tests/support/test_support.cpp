@@ -100,6 +100,18 @@ std::string ShellQuote(const std::string& S) {
   return R + "'";
 }
 
+TCliRun RunKivzip(const std::string& Args, const std::string& Cwd) {
+  TScratchDir Tmp;
+  const std::string Cmd = (Cwd.empty() ? "" : "cd " + ShellQuote(Cwd) + " && ") +
+                          ShellQuote(KIVZIP_CLI_PATH) + " " + Args + " </dev/null 2>" +
+                          ShellQuote(Tmp / "err");
+  TCliRun R;
+  R.Rc = RunCommand(Cmd, &R.Out);
+  const auto E = ReadFileBytes(Tmp / "err");
+  R.Err.assign(E.begin(), E.end());
+  return R;
+}
+
 TBytes& TBytes::u8(unsigned V) {
   FB.push_back(uint8_t(V));
   return *this;
