@@ -23,7 +23,7 @@ struct TDecompressUnit {
   uint8_t InBuffer[kInBufferSize] = {};
   uint16_t InPos = 0;
   int32_t InCount = 0;
-  int32_t PackedLeft = 0;
+  int64_t PackedLeft = 0;
 
   // Output.
   TOutputKind OutKind = okFile;
@@ -32,7 +32,7 @@ struct TDecompressUnit {
   std::vector<uint8_t>* OutMem = nullptr;
   uint8_t OutBuffer[kOutBufferSize] = {};
   uint16_t OutCount = 0;
-  int32_t OutTotal = 0;
+  int64_t OutTotal = 0;
   int64_t Written = 0;  // bytes that reached the target
   uint32_t Crc = 0;     // running check value of those bytes (CRC-32 or CRC-16, as the row says)
   int64_t OutLimit = 0; // no more than this reaches the target
@@ -51,8 +51,8 @@ struct TDecompressUnit {
   uint16_t Flags = 0;
   uint16_t Method = 0;
   uint32_t DosDateTime = 0;
-  int32_t CompressedSize = 0;
-  int32_t UncompressedSize = 0;
+  int64_t CompressedSize = 0;
+  int64_t UncompressedSize = 0;
   uint32_t ExternalAttr = 0;
   uint32_t StoredCrc = 0;
   uint16_t VersionMadeBy = 0;
@@ -102,8 +102,8 @@ struct TEntryFacts {
   uint32_t Method = 0;
   uint16_t Version = 0;
   uint16_t Flags = 0;
-  int32_t CompressedSize = 0;
-  int32_t UncompressedSize = 0;
+  int64_t CompressedSize = 0;
+  int64_t UncompressedSize = 0;
   uint32_t Crc = 0;
   bool CheckCrc = true;
 };

@@ -17,6 +17,9 @@ void ReleaseExplode();
 bool PrepareInflate();
 void Inflate();
 void ReleaseInflate();
+bool PrepareInflate64();
+void Inflate64();
+void ReleaseInflate64();
 
 namespace {
 // A Prepare step that fails leaves the target empty without error.
@@ -43,6 +46,7 @@ using TUnshrink = TUnitDecoder<PrepareUnshrink, Unshrink, ReleaseUnshrink>;
 using TUnreduce = TUnitDecoder<PrepareUnreduce, Unreduce, ReleaseUnreduce>;
 using TExplode = TUnitDecoder<PrepareExplode, Explode, ReleaseExplode>;
 using TInflate = TUnitDecoder<PrepareInflate, Inflate, ReleaseInflate>;
+using TInflate64 = TUnitDecoder<PrepareInflate64, Inflate64, ReleaseInflate64>;
 
 // Unreduce's longest copy is 385 bytes, Explode's 321: a final copy may pass
 // the declared size by that much before the driver stops it.
@@ -71,6 +75,7 @@ const TMethodRow kZipRows[] = {
      .Check = ckCrc32},
     {.Kind = akZip, .Method = 6, .Make = MakeDecoder<TExplode>, .Overshoot = 321, .Check = ckCrc32},
     {.Kind = akZip, .Method = 8, .Make = MakeDecoder<TInflate>, .Check = ckCrc32},
+    {.Kind = akZip, .Method = 9, .Make = MakeDecoder<TInflate64>, .Check = ckCrc32},
 };
 } // namespace
 
