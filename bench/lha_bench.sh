@@ -29,7 +29,7 @@ mkdir -p "$WORK/src" "$WORK/arcs"
   while :; do
     cat /usr/share/common-licenses/* 2>/dev/null
     head -c 200000 "$(command -v bash)"
-  done | head -c $((MB * 1048576 * 9 / 10))
+  done | head -c $((MB * 1048576 * 9 / 10)) || true # the endless loop ends by SIGPIPE
   head -c $((MB * 1048576 / 10)) /dev/urandom
 } >"$WORK/src/data.bin"
 
