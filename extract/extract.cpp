@@ -12,6 +12,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
+#include <climits>
 #include <functional>
 
 namespace {
