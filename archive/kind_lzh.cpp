@@ -178,7 +178,7 @@ bool LzhPlaceEntry(TKivZipBase& Z, TPlacedEntry& E) {
   if (Z.BytesRead < Needed) return EndWalk(Z), false;
   const int64_t Header = L2 ? int64_t(le16(R + kLzhSize)) : kLzhSizeBytes + R[kLzhSize];
   const uint32_t PackedField = le32(R + kLzhPacked);
-  Z.WalkOffset = ClampPos(P + Header + int32_t(PackedField));
+  Z.WalkOffset = ClampPos(P + Header + int64_t(PackedField));
   std::vector<uint8_t> H(static_cast<size_t>(Header));
   if (ReadArchiveBytes(P, H.data(), int32_t(Header)) < Header) return EndWalk(Z), false;
 

@@ -26,10 +26,10 @@ trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$WORK/src" "$WORK/arcs"
 # Text, program bytes and a little noise, about MB megabytes.
 {
-  while :; do
-    cat /usr/share/common-licenses/* 2>/dev/null
-    head -c 200000 "$(command -v bash)"
-  done | head -c $((MB * 1048576 * 9 / 10))
+  # The loop ends when head has enough and the next write fails.
+  while cat /usr/share/common-licenses/* 2>/dev/null && head -c 200000 "$(command -v bash)"; do
+    :
+  done | head -c $((MB * 1048576 * 9 / 10)) || true
   head -c $((MB * 1048576 / 10)) /dev/urandom
 } >"$WORK/src/data.bin"
 

@@ -11,7 +11,6 @@
 #include "platform/Paths.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -361,8 +360,8 @@ void DecompressPlaced(TKivZipBase& Zip, const std::string& Target, TFile& Archiv
   UseRow(Zip.ArchiveKind, Row);
   D.Flags = 0;
   D.Method = uint16_t(E.Method);
-  D.CompressedSize = int32_t(std::min<int64_t>(E.PackedSize, INT32_MAX));
-  D.UncompressedSize = int32_t(std::min<int64_t>(E.UnpackedSize, INT32_MAX));
+  D.CompressedSize = E.PackedSize;
+  D.UncompressedSize = E.UnpackedSize;
   D.StoredCrc = E.StoredCheck;
   if (!OpenTarget(Zip, Target)) return;
   Archive.Seek(E.DataStart);

@@ -1,4 +1,5 @@
 #include "tests/support/Fixtures.h"
+#include "tests/support/OldArchives.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -178,6 +179,24 @@ TEST_F(CliTest, TestCommandDecodesWithoutWriting) {
   WriteFileBytes(Dir / "empty.zip", BuildZip({}));
   R = Kivzip("test " + ShellQuote(Dir / "empty.zip"));
   EXPECT_EQ(R.Rc, 0);
+}
+
+// The tool turns on extraction of the other kinds: an ARJ archive extracts
+// and tests like a ZIP one.
+TEST_F(CliTest, ExtractsAndTestsArjArchives) {
+  TArjArchive A;
+  A.Entries = {{"ONE.TXT", Bytes("one")}, {"SUB/TWO.TXT", Bytes("two")}};
+  for (auto& E : A.Entries) E.Crc = Crc32Of(E.Data);
+  WriteFileBytes(Dir / "a.arj", BuildArj(A));
+  TCli R = Kivzip("extract -d " + ShellQuote(Dir / "out") + " " + ShellQuote(Dir / "a.arj"));
+  EXPECT_EQ(R.Rc, 0) << R.Err;
+  EXPECT_EQ(ReadFileBytes(Dir / "out/ONE.TXT"), Bytes("one"));
+  EXPECT_EQ(ReadFileBytes(Dir / "out/SUB/TWO.TXT"), Bytes("two"));
+  R = Kivzip("test " + ShellQuote(Dir / "a.arj"));
+  EXPECT_EQ(R.Rc, 0) << R.Err;
+  EXPECT_NE(R.Out.find("OK    SUB/TWO.TXT"), std::string::npos) << R.Out;
+  const TCli H = Kivzip("extract --help");
+  EXPECT_EQ(H.Out.find("ZIP archive"), std::string::npos) << H.Out;
 }
 
 // Ctrl-C in the middle of an extraction: the entry being settled is

@@ -236,6 +236,8 @@ TEST_F(DemoWindow, StoredLayoutMenusAndSettings) {
   EXPECT_EQ(Form->KivZip1->ExtractType(), dirUserDef);
   EXPECT_EQ(Form->KivZip1->FileSpec(), "*.gif");
   EXPECT_EQ(Form->KivZip1->ExtractDir(), HoldDir());
+  // Beyond the designed form: ARJ and LZH archives extract too.
+  EXPECT_TRUE(Form->KivZip1->ExtractAnyKind());
   EXPECT_EQ(Form->KivZip1->Owner(), static_cast<TComponent*>(Form.get()));
 
   // Tab order: ListView2, then ListView1; the memo is no tab stop.
