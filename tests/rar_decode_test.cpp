@@ -415,3 +415,48 @@ TEST(RarDecode, SolidEntriesShareTheWindowAndFailAfterAFailedOne) {
     EXPECT_EQ(Decode29(Run, W.Finish(), 1, true).Result, errBadBlock);
   }
 }
+
+// Cut or flipped packed data of every compressed fixture entry: a clean
+// error (CRC checked), never more than the declared size, never a crash.
+TEST(RarDecode, DamagedFixtureDataFailsCleanly) {
+  const auto Fixtures = FixturesOfFormat("rar");
+  if (Fixtures.empty()) GTEST_SKIP() << "no fixtures";
+  int Damaged = 0;
+  for (const TFixture& F : Fixtures) {
+    const std::vector<uint8_t> Archive = ReadFileBytes(F.Path);
+    const auto Blocks = RarFileBlocks(Archive);
+    for (size_t I = 0; I < Blocks.size(); ++I) {
+      const TRarFileBlock& Bl = Blocks[I];
+      if (Bl.IsDirectory() || Bl.Facts.Method == 0x30 || Bl.Facts.Solid ||
+          Bl.Facts.PackedSize < 16)
+        continue;
+      const std::vector<uint8_t> Packed(Archive.begin() + long(Bl.DataOffset),
+                                        Archive.begin() + long(Bl.DataOffset + Bl.Facts.PackedSize));
+      const std::string Sha = F.Manifest["entries"][I].value("sha256", "");
+      std::vector<std::vector<uint8_t>> Variants;
+      for (size_t Cut : {Packed.size() / 3, Packed.size() * 2 / 3, Packed.size() - 1})
+        Variants.emplace_back(Packed.begin(), Packed.begin() + long(Cut));
+      for (int K = 0; K < 8; ++K) {
+        std::vector<uint8_t> V = Packed;
+        V[(V.size() * size_t(K)) / 8 + 1] ^= uint8_t(0x11 << (K % 4));
+        Variants.push_back(V);
+      }
+      for (const auto& V : Variants) {
+        TSolidRun Run;
+        TRarEntryFacts Facts = Bl.Facts;
+        Facts.PackedSize = int64_t(V.size());
+        std::vector<uint8_t> Out;
+        std::string Detail;
+        const TKivError R = DecodeRarBuffer(Run, Facts, V.data(), V.size(), Out, &Detail);
+        const std::string Where = F.Name() + " " + Bl.Name;
+        EXPECT_LE(Out.size(), size_t(Facts.UnpackedSize)) << Where;
+        if (R == errNone)
+          EXPECT_EQ(Sha256Hex(Out), Sha) << Where; // the damage hit unused bits
+        else
+          EXPECT_FALSE(Detail.empty()) << Where;
+        ++Damaged;
+      }
+    }
+  }
+  EXPECT_GT(Damaged, 100);
+}
