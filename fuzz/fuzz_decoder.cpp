@@ -1,7 +1,9 @@
 // Each decoder alone on raw compressed bytes. The first byte picks the method
-// and the flags, the next four give the declared size (kept small so a run
-// stays quick), the rest is the compressed data. A RAR archive (the shared
-// fixtures are seeds) has its file entries decoded in order as one solid run.
+// and the flags, the next three give the declared size (kept small so a run
+// stays quick), the fifth's top bit picks the later methods, the rest is the
+// compressed data. A first byte with its top bit set picks a RAR decoder; a
+// RAR archive (the shared fixtures are seeds) has its file entries decoded in
+// order as one solid run.
 #include "extract/Decompress.h"
 #include "extract/rar/solid.h"
 #include "fuzz/FuzzSupport.h"
@@ -80,12 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
   static const uint16_t Methods[] = {0, 1, 2, 3, 4, 5, 6, 8};
   TEntryFacts E;
-  E.Method = Methods[Data[0] & 7];
+  static const uint16_t Later[] = {9, 9, 9, 9, 9, 9, 9, 9};
+  E.Method = (Data[4] & 0x80 ? Later : Methods)[Data[0] & 7];
   E.Flags = uint16_t((Data[0] >> 3) & 6); // implode window and tree bits
   E.UncompressedSize = int32_t((Data[1] | Data[2] << 8 | Data[3] << 16) & 0x3FFFFF);
   E.CompressedSize = int32_t(Size - 5);
   E.CheckCrc = false;
-  (void)Data[4];
   std::vector<uint8_t> Out;
   DecodeBuffer(E, Data + 5, Size - 5, Out);
   // Never more than the declared size and the longest final copy.

@@ -77,7 +77,7 @@ TKivError DecodeRarBuffer(TSolidRun& Run, const TRarEntryFacts& Entry, const uin
   D.InMemLeft = int64_t(Size);
   D.OutKind = okMemory;
   D.OutMem = &Out;
-  D.PackedLeft = int32_t(Size);
+  D.PackedLeft = int64_t(Size);
   D.InPos = 0;
   D.InCount = 0;
   D.OutTotal = 0;
