@@ -3,7 +3,9 @@
 #include "extract/rar/solid.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/RarBlocks.h"
+#include "tests/support/OldArchives.h"
 #include "tests/support/RarWriter.h"
+#include "extract/Crc32.h"
 #include "tests/support/Sha256.h"
 
 #include <gtest/gtest.h>
@@ -459,4 +461,101 @@ TEST(RarDecode, DamagedFixtureDataFailsCleanly) {
     }
   }
   EXPECT_GT(Damaged, 100);
+}
+
+namespace {
+// Whether unar, given Stream as the only entry of a RAR archive (unpack
+// version Version, the CRC of Expected), extracts exactly Expected.
+bool UnarAgrees(const std::vector<uint8_t>& Stream, uint8_t Version,
+                const std::vector<uint8_t>& Expected) {
+  TRarArchive A;
+  TRarBlock F;
+  F.Name = "DATA.BIN";
+  F.Data = Stream;
+  F.Unpacked = int64_t(Expected.size());
+  F.Method = '3';
+  F.Version = Version;
+  F.Crc = Crc32Update(0, Expected.data(), Expected.size());
+  A.Blocks = {F};
+  TScratchDir Dir;
+  WriteFileBytes(Dir / "a.rar", BuildRar(A));
+  if (RunCommand("unar -q -f -D -o " + ShellQuote(Dir / "out") + " " + ShellQuote(Dir / "a.rar") +
+                 " >/dev/null 2>&1") != 0)
+    return false;
+  return fs::exists(Dir / "out/DATA.BIN") && ReadFileBytes(Dir / "out/DATA.BIN") == Expected;
+}
+
+TDecoded Decode20(const std::vector<uint8_t>& Stream, int64_t Size) {
+  TSolidRun Run;
+  TDecoded D{};
+  TRarEntryFacts F;
+  F.Version = 20;
+  F.Method = 0x33;
+  F.UnpackedSize = Size;
+  F.PackedSize = int64_t(Stream.size());
+  F.CheckCrc = false;
+  D.Result = DecodeRarBuffer(Run, F, Stream.data(), Stream.size(), D.Bytes, &D.Detail);
+  return D;
+}
+} // namespace
+
+// RAR 2.0 multimedia blocks: 1 to 4 interleaved channels through the
+// adaptive predictor, a switch to more channels and to LZ mid-entry. No
+// fixture has them; unar decodes the same streams as the oracle.
+TEST(RarDecode, Rar20MultimediaAgreesWithUnar) {
+  SKIP_WITHOUT_TOOL("unar");
+  const std::vector<uint8_t> Noise = Pseudorandom(3000, 11);
+  TRar20Writer W;
+  size_t Count = 0;
+  W.Tables(true, 2);
+  for (size_t I = 0; I < 1000; ++I, ++Count) W.Symbol(Noise[I] & 0x1F); // small errors
+  W.Symbol(256);
+  W.Tables(true, 4);
+  for (size_t I = 1000; I < 2000; ++I, ++Count) W.Symbol(Noise[I]);
+  W.Symbol(256);
+  W.Tables(true, 1);
+  for (size_t I = 2000; I < 2600; ++I, ++Count) W.Symbol(uint8_t(Noise[I] % 9 - 4));
+  W.Symbol(256);
+  W.Tables(false);
+  W.Symbol('L');
+  W.Symbol('Z');
+  W.Match(2, 40);
+  Count += 42;
+  const std::vector<uint8_t> Stream = W.Finish();
+  const TDecoded D = Decode20(Stream, int64_t(Count));
+  ASSERT_EQ(D.Result, errNone) << D.Detail;
+  ASSERT_EQ(D.Bytes.size(), Count);
+  EXPECT_TRUE(UnarAgrees(Stream, 20, D.Bytes));
+}
+
+// RAR 2.0 and 2.9 matches of every length slot and of distances around the
+// bounds where lengths grow, against unar.
+TEST(RarDecode, LzLengthsAndDistancesAgreeWithUnar) {
+  SKIP_WITHOUT_TOOL("unar");
+  const std::vector<uint8_t> Base = Pseudorandom(0x41000, 5);
+  const uint32_t Distances[] = {1, 2, 0xFF, 0x100, 0x101, 0x1FFF, 0x2000, 0x2001, 0x3FFFF,
+                                0x40000, 0x40001};
+  for (const uint8_t Version : {uint8_t(20), uint8_t(29)}) {
+    TRar20Writer W20;
+    TRar29Writer W29;
+    if (Version == 20) W20.Tables(false);
+    size_t Count = 0;
+    for (uint8_t B : Base) {
+      Version == 20 ? W20.Symbol(B) : W29.Literal(B);
+      ++Count;
+    }
+    uint32_t Length = 5;
+    for (uint32_t Dist : Distances)
+      for (int K = 0; K < 3; ++K, Length = Length * 7 % 250 + 5) {
+        Version == 20 ? W20.Match(Dist, Length) : W29.Match(Dist, Length);
+        Count += Length;
+      }
+    if (Version == 29) W29.EndOfEntry();
+    const std::vector<uint8_t> Stream = Version == 20 ? W20.Finish() : W29.Finish();
+    const TDecoded D = Version == 20 ? Decode20(Stream, int64_t(Count))
+                                     : Decode29(Stream, int64_t(Count));
+    ASSERT_EQ(D.Result, errNone) << D.Detail;
+    ASSERT_EQ(D.Bytes.size(), Count);
+    EXPECT_TRUE(UnarAgrees(Stream, Version, D.Bytes)) << int(Version);
+  }
 }

@@ -31,6 +31,26 @@ private:
   unsigned FCount = 0;
 };
 
+// A test-only writer of RAR 2.0 streams with uniform tables: LZ main
+// symbols 9 bits, distance slots 6, length slots 5, and in multimedia blocks
+// every symbol of every channel 9 bits.
+class TRar20Writer {
+public:
+  void Bits(uint32_t Value, unsigned Count);
+  // A table block: LZ, or multimedia with 1 to 4 channels.
+  void Tables(bool Audio, unsigned Channels = 1);
+  // A main symbol (LZ) or a channel's symbol (multimedia): 9 bits.
+  void Symbol(unsigned S) { Bits(S, 9); }
+  // Length >= 3 (one more from distance 0x2000, two from 0x40000), Distance >= 1.
+  void Match(uint32_t Distance, uint32_t Length);
+  std::vector<uint8_t> Finish();
+
+private:
+  std::vector<uint8_t> FOut;
+  uint32_t FAcc = 0;
+  unsigned FCount = 0;
+};
+
 // Packs a filter record field by field, most significant bit first.
 class TRarFilterRecord {
 public:

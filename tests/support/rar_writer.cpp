@@ -120,6 +120,48 @@ std::vector<uint8_t> TRar29Writer::Finish() {
   return Out;
 }
 
+void TRar20Writer::Bits(uint32_t Value, unsigned Count) { Put(FOut, FAcc, FCount, Value, Count); }
+
+void TRar20Writer::Tables(bool Audio, unsigned Channels) {
+  Bits(Audio ? 1 : 0, 1);
+  Bits(0, 1); // lengths not relative to the previous ones
+  if (Audio) Bits(Channels - 1, 2);
+  for (unsigned I = 0; I < 19; ++I) Bits(5, 4); // every level symbol 5 bits
+  auto Run = [&](unsigned Length, unsigned N) {
+    for (unsigned I = 0; I < N; ++I) Bits(Length, 5);
+  };
+  if (Audio) {
+    Run(9, 257 * Channels);
+  } else {
+    Run(9, 298);
+    Run(6, 48);
+    Run(5, 28);
+  }
+}
+
+void TRar20Writer::Match(uint32_t Distance, uint32_t Length) {
+  const uint32_t D = Distance - 1;
+  const uint32_t Bonus = (D >= 0x2000 - 1) + (D >= 0x40000 - 1);
+  unsigned Slot, LBits;
+  uint32_t LExtra;
+  LengthSlot(Length - 3 - Bonus, Slot, LBits, LExtra);
+  Bits(270 + Slot, 9);
+  Bits(LExtra, LBits);
+  unsigned DSlot = 0;
+  uint32_t Start = 0;
+  for (; DSlot + 1 < 48 && Start + (1u << kDistBits[DSlot]) <= D; ++DSlot)
+    Start += 1u << kDistBits[DSlot];
+  Bits(DSlot, 6);
+  Bits(D - Start, kDistBits[DSlot]);
+}
+
+std::vector<uint8_t> TRar20Writer::Finish() {
+  std::vector<uint8_t> Out = FOut;
+  if (FCount) Out.push_back(uint8_t(FAcc << (8 - FCount)));
+  Out.insert(Out.end(), 8, 0);
+  return Out;
+}
+
 void TRarFilterRecord::Bits(uint32_t Value, unsigned Count) {
   Put(FOut, FAcc, FCount, Value, Count);
 }
