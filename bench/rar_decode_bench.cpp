@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
                                                 int64_t(A.size()) - int64_t(B.DataOffset)));
       std::vector<uint8_t> Out;
       std::string Detail;
-      if (DecodeRarBuffer(Run, B.Facts, A.data() + B.DataOffset, N, Out, &Detail) != errNone) {
+      if (DecodeRarBuffer(Run, B.Facts, A.data() + B.DataOffset, N, Out, &Detail, false) !=
+          errNone) {
         std::fprintf(stderr, "%s: %s: %s\n", argv[I], B.Name.c_str(), Detail.c_str());
         Failed = 1;
       }

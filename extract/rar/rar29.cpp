@@ -94,7 +94,7 @@ struct TByteSource {
 
 class TRar29Decoder final : public TRarDecoder {
 public:
-  TRar29Decoder() : FFilterMem(new uint8_t[kRarFilterMemory + 4]()), FRc(FSource) {}
+  TRar29Decoder() : FRc(FSource) {}
   void Decode(const TRarEntryFacts& Entry) override;
 
 private:
@@ -615,6 +615,7 @@ bool TRar29Decoder::WriteBuffered() {
       return true;
     }
     const uint32_t End = (Start + Length) & TRarWindow::kMask;
+    if (!FFilterMem) FFilterMem.reset(new uint8_t[kRarFilterMemory]);
     uint8_t* Mem = FFilterMem.get();
     if (Start < End || End == 0) {
       std::memcpy(Mem, W + Start, Length);

@@ -14,7 +14,9 @@ public:
   static constexpr uint32_t kSize = 1u << 22;
   static constexpr uint32_t kMask = kSize - 1;
 
-  TRarWindow() : FBuf(new uint8_t[kSize]()) {}
+  // Left unfilled: nothing before the run's first byte is ever read, and
+  // pages never reached cost nothing.
+  TRarWindow() : FBuf(new uint8_t[kSize]) {}
 
   uint8_t* Data() { return FBuf.get(); }
   uint32_t Pos() const { return FPos; }

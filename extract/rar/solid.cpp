@@ -68,15 +68,16 @@ void TSolidRun::DecodeEntry(const TRarEntryFacts& Entry) {
 }
 
 TKivError DecodeRarBuffer(TSolidRun& Run, const TRarEntryFacts& Entry, const uint8_t* Data,
-                          size_t Size, std::vector<uint8_t>& Out, std::string* Detail) {
+                          size_t Size, std::vector<uint8_t>& Out, std::string* Detail,
+                          bool Keep) {
   TKivZipUnit& U = KivZipUnit();
   TDecompressUnit& D = DecompressUnit();
   U.ErrorCode = errNone;
   D.InFile = nullptr;
   D.InMem = Data;
   D.InMemLeft = int64_t(Size);
-  D.OutKind = okMemory;
-  D.OutMem = &Out;
+  D.OutKind = Keep ? okMemory : okNowhere;
+  D.OutMem = Keep ? &Out : nullptr;
   D.PackedLeft = int64_t(Size);
   D.InPos = 0;
   D.InCount = 0;

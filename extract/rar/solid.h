@@ -53,6 +53,8 @@ private:
 };
 
 // Decodes one RAR entry held in memory into Out, continuing Run's stream
-// when the entry is solid. Used by tests and fuzzing.
+// when the entry is solid. Used by tests, fuzzing and benchmarks; Keep false
+// checks the bytes and keeps none (as for a skipped solid predecessor).
 TKivError DecodeRarBuffer(TSolidRun& Run, const TRarEntryFacts& Entry, const uint8_t* Data,
-                          size_t Size, std::vector<uint8_t>& Out, std::string* Detail = nullptr);
+                          size_t Size, std::vector<uint8_t>& Out, std::string* Detail = nullptr,
+                          bool Keep = true);
