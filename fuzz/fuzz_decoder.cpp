@@ -1,8 +1,9 @@
 // Each decoder alone on raw compressed bytes. The first byte picks the method
-// and the flags, the next three give the declared size (kept small so a run
-// stays quick), the fifth's top bit picks the later methods, the rest is the
-// compressed data. A first byte with its top bit set picks a RAR decoder; a
-// RAR archive (the shared fixtures are seeds) has its file entries decoded in
+// and the flags (its top two bits the family: ZIP, ZIP's later methods, LZH, ARJ), the next
+// four give the declared size (kept small so a run stays quick), the rest is
+// the compressed data.
+// A fifth byte with its top bit set picks a RAR decoder instead; a RAR
+// archive (the shared fixtures are seeds) has its file entries decoded in
 // order as one solid run.
 #include "extract/Decompress.h"
 #include "extract/rar/solid.h"
@@ -55,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     DecodeRarArchive(Data, Size);
     return 0;
   }
-  if (Data[0] & 0x80) {
+  if (Data[4] & 0x80) {
     // RAR: bits 0-1 the version, bit 2 a second, solid entry from the
     // second half of the data.
     static const uint8_t Versions[] = {15, 20, 29, 29};
@@ -82,8 +83,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
   static const uint16_t Methods[] = {0, 1, 2, 3, 4, 5, 6, 8};
   TEntryFacts E;
+  static const uint32_t Lzh[] = {LzhMethodId("-lh0-"), LzhMethodId("-lh1-"), LzhMethodId("-lh4-"),
+                                 LzhMethodId("-lh5-"), LzhMethodId("-lh6-"), LzhMethodId("-lh7-"),
+                                 LzhMethodId("-lzs-"), LzhMethodId("-lz5-")};
+  static const uint32_t Arj[] = {0, 1, 2, 3, 4, 1, 4, 0};
   static const uint16_t Later[] = {9, 9, 9, 9, 9, 9, 9, 9};
-  E.Method = (Data[4] & 0x80 ? Later : Methods)[Data[0] & 7];
+  E.Method = Methods[Data[0] & 7];
+  if ((Data[0] >> 6) == 1) {
+    E.Method = Later[Data[0] & 7];
+  } else if ((Data[0] >> 6) == 2) {
+    E.Kind = akLzh;
+    E.Method = Lzh[Data[0] & 7];
+  } else if ((Data[0] >> 6) == 3) {
+    E.Kind = akArj;
+    E.Method = Arj[Data[0] & 7];
+  }
   E.Flags = uint16_t((Data[0] >> 3) & 6); // implode window and tree bits
   E.UncompressedSize = int32_t((Data[1] | Data[2] << 8 | Data[3] << 16) & 0x3FFFFF);
   E.CompressedSize = int32_t(Size - 5);
