@@ -1,6 +1,7 @@
 #include "extract/rar/solid.h"
 
 #include "extract/Decompress.h"
+#include "extract/common/decoder.h"
 
 #include <new>
 
@@ -16,6 +17,8 @@ uint8_t FamilyOf(uint8_t Version) {
   default: return 0;
   }
 }
+
+TSolidRun* ActiveRun = nullptr;
 
 void CopyStored() {
   const uint8_t* P = nullptr;
@@ -100,3 +103,61 @@ TKivError DecodeRarBuffer(TSolidRun& Run, const TRarEntryFacts& Entry, const uin
   if (Detail) *Detail = D.FailDetail;
   return U.ErrorCode;
 }
+
+TActiveSolidRun::TActiveSolidRun(TSolidRun& Run) { ActiveRun = &Run; }
+TActiveSolidRun::~TActiveSolidRun() { ActiveRun = nullptr; }
+
+void SolidEntryDone(bool Clean) {
+  if (ActiveRun) ActiveRun->EntryDone(Clean);
+}
+
+namespace {
+// A RAR row of the method table: the entry's facts from the driver's unit,
+// decoded through the active solid run (or one of its own).
+class TRarStreamDecoder final : public TStreamDecoder {
+public:
+  explicit TRarStreamDecoder(const TMethodRow& Row) : FRow(Row) {}
+  void Decode() override {
+    const TDecompressUnit& D = DecompressUnit();
+    TRarEntryFacts F;
+    F.Version = uint8_t(FRow.Version);
+    F.Method = uint8_t(FRow.Method);
+    F.Solid = D.Flags & kRarSolidFlag;
+    F.PackedSize = D.CompressedSize;
+    F.UnpackedSize = D.UncompressedSize;
+    F.Crc = D.StoredCrc;
+    TSolidRun Own;
+    (ActiveRun ? *ActiveRun : Own).DecodeEntry(F);
+  }
+
+private:
+  const TMethodRow& FRow;
+};
+
+constexpr TMethodRow Row(uint32_t Method, uint16_t Version) {
+  TMethodRow R;
+  R.Kind = akRar;
+  R.Method = Method;
+  R.Version = Version;
+  R.Make = MakeDecoder<TRarStreamDecoder>;
+  R.Check = ckCrc32;
+  R.WindowBits = 22;
+  R.Solid = true;
+  return R;
+}
+constexpr TMethodRow kStored = [] {
+  TMethodRow R;
+  R.Kind = akRar;
+  R.Method = 0x30;
+  R.Check = ckCrc32;
+  return R;
+}();
+constexpr TMethodRow kRarRows[] = {
+    kStored,          Row(0x31, 15), Row(0x32, 15), Row(0x33, 15), Row(0x34, 15), Row(0x35, 15),
+    Row(0x31, 20),    Row(0x32, 20), Row(0x33, 20), Row(0x34, 20), Row(0x35, 20), Row(0x31, 26),
+    Row(0x32, 26),    Row(0x33, 26), Row(0x34, 26), Row(0x35, 26), Row(0x31, 29), Row(0x32, 29),
+    Row(0x33, 29),    Row(0x34, 29), Row(0x35, 29), Row(0x31, 36), Row(0x32, 36), Row(0x33, 36),
+    Row(0x34, 36),    Row(0x35, 36)};
+} // namespace
+
+std::span<const TMethodRow> RarMethodRows() { return kRarRows; }

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+// The driver's entry flag for a solid RAR entry.
+inline constexpr uint16_t kRarSolidFlag = 0x10;
+
 struct TRarEntryFacts {
   uint8_t Version = 29; // unpack version: 15, 20, 26, 29 (36 is read as 29)
   uint8_t Method = 0x33; // 0x30 stored, 0x31..0x35 compressed
@@ -51,6 +54,18 @@ private:
   uint8_t FVersion = 0;
   bool FLastClean = false;
 };
+
+// The run Extract keeps for the entries of one archive while it walks; the
+// method table's RAR decoders continue it. Without one each entry stands alone.
+class TActiveSolidRun {
+public:
+  explicit TActiveSolidRun(TSolidRun& Run);
+  ~TActiveSolidRun();
+  TActiveSolidRun(const TActiveSolidRun&) = delete;
+  TActiveSolidRun& operator=(const TActiveSolidRun&) = delete;
+};
+// Tells the active run how the entry just decoded ended (its CRC included).
+void SolidEntryDone(bool Clean);
 
 // Decodes one RAR entry held in memory into Out, continuing Run's stream
 // when the entry is solid. Used by tests, fuzzing and benchmarks; Keep false
