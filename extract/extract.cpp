@@ -9,10 +9,12 @@
 #include "archive/zip_records.h"
 #include "extract/Decompress.h"
 #include "extract/rar/solid.h"
+#include "extract/ZipSpans.h"
 #include "platform/Dialogs.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 
@@ -28,6 +30,10 @@ TKivError TKivZipBase::Extract(const std::string& Name, uint16_t Index) {
   TOperationGuard Guard(this);
   // Inside another operation's events the shared walk state is in use.
   if (!Guard.Ok()) return errFOpen;
+  struct TClearStop {
+    std::atomic<bool>& Flag;
+    ~TClearStop() { Flag = false; }
+  } ClearStop{FStopRequested};
   TKivZipUnit& U = KivZipUnit();
   if (FFileName.empty()) return U.ErrorCode = errFName;
   U.ErrorCode = errNone;
@@ -50,10 +56,12 @@ TKivError TKivZipBase::Extract(const std::string& Name, uint16_t Index) {
   EntryHandler = TEntryHandler::Bind(this, Chained ? &TKivZipBase::ChainedExtractHandler
                                                    : &TKivZipBase::ExtractHandler);
   EndHandler = nullptr;
+  if (!Chained) OverlappingRecords = FindOverlappingZipRecords(*this);
   // RAR entries continue one another in solid archives.
   TSolidRun Run;
   TActiveSolidRun Active(Run);
   Walk();
+  OverlappingRecords.clear();
   // Chained kinds have no count up front: the walk tells.
   if (Chained && Index > 0 && U.MatchCount < Index) return U.ErrorCode = errIndexOutOfRange;
   if (NothingExtracted) U.ErrorCode = errNoMatchingFile;
@@ -61,6 +69,11 @@ TKivError TKivZipBase::Extract(const std::string& Name, uint16_t Index) {
 }
 
 void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
+  // A stop asked for ends the walk between entries.
+  if (FStopRequested) {
+    WalkOffset = EndPos;
+    return;
+  }
   if (ArchiveKind != akZip) return;
   TKivZipUnit& U = KivZipUnit();
   const uint8_t* R = HeaderBuf;
@@ -83,7 +96,9 @@ void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
                             ? U.MatchCount == RequestedIndex
                             : !RequestedName.empty() && WildcardMatch(EntryName, RequestedName);
   if (Selected) {
-    ExtractSelected(Sender, [&] {
+    const bool Overlaps =
+        std::binary_search(OverlappingRecords.begin(), OverlappingRecords.end(), P);
+    ExtractSelected(Sender, Overlaps, [&] {
       MethodCode = le16(R + kZipCenMethod);
       const int64_t Local = int64_t(le32(R + kZipCenLocalOffset)) + U.ZipShift;
       uint8_t L[kZipLocSize] = {};
@@ -114,14 +129,28 @@ void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
     WalkOffset = Next;
 }
 
-void TKivZipBase::ExtractSelected(TObject*& Sender, const std::function<void()>& Decode) {
+void TKivZipBase::ExtractSelected(TObject*& Sender, bool Overlaps,
+                                  const std::function<void()>& Decode) {
   TKivZipUnit& U = KivZipUnit();
   const int64_t SavedCurrent = CurrentPos, SavedEnd = EndPos, SavedOffset = WalkOffset;
   EntryName = ExtractDir() + EntryName;
   bool Action = true;
-  if (TargetThroughLink && ExtractTarget == etFiles) {
-    U.ErrorCode = errFOpen;
-    ErrorDetail = "the stored path leads through a symbolic link";
+  const bool IsArchive = ExtractTarget == etFiles && IsSameFile(EntryName, U.ArchiveFile);
+  const bool IsPipe = ExtractTarget == etFiles && IsPipeOrSocket(EntryName);
+  if (Overlaps || IsArchive || IsPipe || (TargetThroughLink && ExtractTarget == etFiles)) {
+    if (Overlaps) {
+      U.ErrorCode = errBadBlock;
+      ErrorDetail = "its data overlaps another entry's (a possible zip bomb)";
+    } else if (IsArchive) {
+      U.ErrorCode = errFOpen;
+      ErrorDetail = "the target is the archive being read";
+    } else if (IsPipe) {
+      U.ErrorCode = errFOpen;
+      ErrorDetail = "the target is a FIFO or socket, not a file";
+    } else {
+      U.ErrorCode = errFOpen;
+      ErrorDetail = "the stored path leads through a symbolic link";
+    }
     if (OnExtractErr.Assigned()) {
       bool Ignored = false;
       OnExtractErr(Sender, EntryName, ErrorName(), U.ErrorCode, Ignored);
@@ -155,6 +184,10 @@ void TKivZipBase::ExtractSelected(TObject*& Sender, const std::function<void()>&
 }
 
 void TKivZipBase::ChainedExtractHandler(TObject*& Sender, uint8_t*&) {
+  if (FStopRequested) {
+    WalkOffset = EndPos;
+    return;
+  }
   TKivZipUnit& U = KivZipUnit();
   const TKindReader* R = KindReader(ArchiveKind);
   TPlacedEntry E;
@@ -166,7 +199,7 @@ void TKivZipBase::ChainedExtractHandler(TObject*& Sender, uint8_t*&) {
       Placed && (IndexMode ? U.MatchCount == RequestedIndex
                            : !RequestedName.empty() && WildcardMatch(EntryName, RequestedName));
   if (Selected) {
-    ExtractSelected(Sender, [&] { DecompressPlaced(*this, EntryName, U.ArchiveFile, E); });
+    ExtractSelected(Sender, false, [&] { DecompressPlaced(*this, EntryName, U.ArchiveFile, E); });
   } else if (E.FeedsLater) {
     // Decoded into nowhere: a later entry of the solid stream continues it.
     const TExtractTarget SavedTarget = ExtractTarget;
