@@ -49,7 +49,12 @@ uint8_t* RarBuffer() {
 
 // The main header is read with a handle of its own, before the walk's first
 // turn; the first block follows it.
+// The first file block's offset: RAR 1.5 entries after it continue the
+// solid stream.
+int64_t FirstFileBlock = -1;
+
 void RarStart(TKivZipBase& Z) {
+  FirstFileBlock = -1;
   TKivZipUnit& U = KivZipUnit();
   TFile F;
   F.Assign(Z.FileName());
@@ -157,7 +162,67 @@ void RarListEntry(TKivZipBase& Z, TObject*& Sender) {
   Z.HeaderSize = kRarHeaderSize;
   Z.HeaderBuf = RarBuffer();
 }
+constexpr int kRarHostOs = 15;
+constexpr uint8_t kRarHostUnix = 3;
+constexpr uint16_t kRarSolidArchive = 0x08; // main header: solid
+constexpr uint16_t kRarSolidEntry = 0x10;   // file block, RAR 2.0 on: continues the stream
+constexpr uint16_t kRarEncrypted = 0x04;
+constexpr uint16_t kRarSplitBefore = 0x01, kRarSplitAfter = 0x02;
+constexpr uint16_t kRarDirectoryMask = 0xE0;
+
+// The block just read, for extraction: like RarListEntry without OnRead, then
+// the file block's placement (64-bit sizes with the large-file flag), unpack
+// version, method, CRC-32, time and attributes.
+bool RarPlaceEntry(TKivZipBase& Z, TPlacedEntry& E) {
+  const uint8_t* R = Z.HeaderBuf;
+  const int64_t P = Z.CurrentPos - 1;
+  const bool FileBlock = Z.BytesRead >= kRarHeaderSize && R[kRarType] == kRarFileBlock;
+  uint8_t B[kRarHeaderSize + kRarHighSizes] = {};
+  const int32_t Got = FileBlock ? ReadArchiveBytes(P, B, sizeof B) : 0;
+  const TOnRead Saved = Z.OnRead;
+  Z.OnRead = nullptr;
+  TObject* Sender = &Z;
+  RarListEntry(Z, Sender);
+  Z.OnRead = Saved;
+  if (!FileBlock || Got < kRarHeaderSize) return false;
+  const uint16_t Flags = le16(B + kRarFlags);
+  uint64_t Packed = le32(B + kRarAddSize), Unpacked = le32(B + kRarUnpacked);
+  if (Flags & kRarLargeFile) {
+    Packed |= uint64_t(le32(B + kRarHeaderSize)) << 32;
+    Unpacked |= uint64_t(le32(B + kRarHeaderSize + 4)) << 32;
+  }
+  uint8_t Main[2] = {};
+  ReadArchiveBytes(kRarMarkerSize + kRarFlags, Main, 2);
+  const bool SolidArchive = le16(Main) & kRarSolidArchive;
+  E.Method = B[kRarMethod];
+  E.Version = B[kRarVersion];
+  E.DataStart = P + le16(B + kRarSize);
+  E.PackedSize = int64_t(std::min<uint64_t>(Packed, INT64_MAX));
+  E.UnpackedSize = int64_t(std::min<uint64_t>(Unpacked, INT64_MAX));
+  E.StoredCheck = le32(B + kRarCrc);
+  E.DosDateTime = le32(B + kRarDate);
+  const uint32_t Attr = le32(B + kRarAttr);
+  if (B[kRarHostOs] == kRarHostUnix) {
+    E.UnixMode = Attr;
+    E.HasUnixMode = true;
+  } else {
+    E.DosAttr = uint8_t(Attr);
+  }
+  E.IsDirectory = (Flags & kRarDirectoryMask) == kRarDirectoryMask;
+  if (!E.IsDirectory && (FirstFileBlock < 0 || P < FirstFileBlock)) FirstFileBlock = P;
+  E.Solid = E.Version < 20 ? SolidArchive && P > FirstFileBlock : (Flags & kRarSolidEntry) != 0;
+  if (Flags & kRarEncrypted) {
+    E.Refusal = errUnsupported;
+    E.RefusalDetail = "encrypted entry";
+  } else if (Flags & (kRarSplitBefore | kRarSplitAfter)) {
+    E.Refusal = errUnsupported;
+    E.RefusalDetail = "entry split across volumes";
+  }
+  E.FeedsLater = SolidArchive && !E.IsDirectory && E.Refusal == errNone;
+  E.WholeName = Z.StoredName;
+  return !Z.EntryName.empty();
+}
 } // namespace
 
-const TKindReader RarReader = {kRarHeaderSize, RarBuffer, RarStart, RarListEntry,
-                               RarStoredName,  RarSizes,  nullptr};
+const TKindReader RarReader = {kRarHeaderSize, RarBuffer, RarStart,     RarListEntry,
+                               RarStoredName,  RarSizes,  RarPlaceEntry};

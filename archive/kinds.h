@@ -28,6 +28,11 @@ struct TPlacedEntry {
   std::string LinkTarget;
   // The whole stored path, "/" between parts; the listing may show less.
   std::string WholeName;
+  // RAR: the entry continues the decoder state of the entry before it, and
+  // a later entry of the archive may continue this one's, so an entry not
+  // chosen is still decoded into nowhere.
+  bool Solid = false;
+  bool FeedsLater = false;
   // Set when the entry cannot be decoded at all (garbled, continued from
   // another volume): the code and the words.
   TKivError Refusal = errNone;

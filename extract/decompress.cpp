@@ -5,6 +5,7 @@
 #include "archive/zip_records.h"
 #include "extract/Crc16.h"
 #include "extract/Crc32.h"
+#include "extract/rar/solid.h"
 #include "extract/common/decoder.h"
 #include "platform/Dialogs.h"
 #include "platform/FileSystem.h"
@@ -358,7 +359,7 @@ void DecompressPlaced(TKivZipBase& Zip, const std::string& Target, TFile& Archiv
     return;
   }
   UseRow(Zip.ArchiveKind, Row);
-  D.Flags = 0;
+  D.Flags = E.Solid ? kRarSolidFlag : 0;
   D.Method = uint16_t(E.Method);
   D.CompressedSize = E.PackedSize;
   D.UncompressedSize = E.UnpackedSize;
@@ -379,6 +380,7 @@ void DecompressPlaced(TKivZipBase& Zip, const std::string& Target, TFile& Archiv
     WriteOutput(reinterpret_cast<const uint8_t*>(E.LinkTarget.data()), int32_t(D.OutLimit));
   } else {
     RunDecoder(true);
+    if (Row && Row->Solid) SolidEntryDone(U.ErrorCode == errNone);
   }
 
   if (D.OutKind == okFile) {

@@ -8,6 +8,7 @@
 #include "archive/kinds.h"
 #include "archive/zip_records.h"
 #include "extract/Decompress.h"
+#include "extract/rar/solid.h"
 #include "extract/ZipSpans.h"
 #include "platform/Dialogs.h"
 #include "platform/FileSystem.h"
@@ -56,6 +57,9 @@ TKivError TKivZipBase::Extract(const std::string& Name, uint16_t Index) {
                                                    : &TKivZipBase::ExtractHandler);
   EndHandler = nullptr;
   if (!Chained) OverlappingRecords = FindOverlappingZipRecords(*this);
+  // RAR entries continue one another in solid archives.
+  TSolidRun Run;
+  TActiveSolidRun Active(Run);
   Walk();
   OverlappingRecords.clear();
   // Chained kinds have no count up front: the walk tells.
@@ -188,13 +192,28 @@ void TKivZipBase::ChainedExtractHandler(TObject*& Sender, uint8_t*&) {
   const TKindReader* R = KindReader(ArchiveKind);
   TPlacedEntry E;
   // The reader moves WalkOffset to the next record.
-  if (!R || !R->PlaceEntry || !R->PlaceEntry(*this, E)) return;
+  if (!R || !R->PlaceEntry) return;
+  const bool Placed = R->PlaceEntry(*this, E);
   const bool IndexMode = RequestedIndex != 0;
-  const bool Selected = IndexMode
-                            ? U.MatchCount == RequestedIndex
-                            : !RequestedName.empty() && WildcardMatch(EntryName, RequestedName);
-  if (Selected)
+  const bool Selected =
+      Placed && (IndexMode ? U.MatchCount == RequestedIndex
+                           : !RequestedName.empty() && WildcardMatch(EntryName, RequestedName));
+  if (Selected) {
     ExtractSelected(Sender, false, [&] { DecompressPlaced(*this, EntryName, U.ArchiveFile, E); });
+  } else if (E.FeedsLater) {
+    // Decoded into nowhere: a later entry of the solid stream continues it.
+    const TExtractTarget SavedTarget = ExtractTarget;
+    const int64_t SavedCurrent = CurrentPos, SavedEnd = EndPos, SavedOffset = WalkOffset;
+    const std::string SavedDetail = ErrorDetail;
+    ExtractTarget = etTestOnly;
+    DecompressPlaced(*this, std::string(), U.ArchiveFile, E);
+    ExtractTarget = SavedTarget;
+    U.ErrorCode = errNone;
+    ErrorDetail = SavedDetail;
+    CurrentPos = SavedCurrent;
+    EndPos = SavedEnd;
+    WalkOffset = SavedOffset;
+  }
   if (IndexMode && U.MatchCount == RequestedIndex) WalkOffset = EndPos;
 }
 

@@ -2,12 +2,85 @@
 // and the flags (its top two bits the family: ZIP, ZIP's later methods, LZH, ARJ), the next
 // four give the declared size (kept small so a run stays quick), the rest is
 // the compressed data.
+// A fifth byte with its top bit set picks a RAR decoder instead; a RAR
+// archive (the shared fixtures are seeds) has its file entries decoded in
+// order as one solid run.
 #include "extract/Decompress.h"
+#include "extract/rar/solid.h"
 #include "fuzz/FuzzSupport.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+uint32_t Le16(const uint8_t* P) { return uint32_t(P[0]) | uint32_t(P[1]) << 8; }
+uint32_t Le32(const uint8_t* P) { return Le16(P) | Le16(P + 2) << 16; }
+
+// Block walk: 2 CRC | 2 type and flags... see the RAR reader; file blocks
+// (0x74) give version 24, method 25, packed 7, unpacked 11, CRC 16.
+void DecodeRarArchive(const uint8_t* Data, size_t Size) {
+  constexpr uint32_t kMaxUnpacked = 1u << 24;
+  TSolidRun Run;
+  const bool SolidArchive = Size > 12 && (Le16(Data + 10) & 0x08);
+  bool SeenFile = false;
+  size_t Pos = 7;
+  for (int Blocks = 0; Pos + 7 <= Size && Blocks < 64; ++Blocks) {
+    const uint8_t* B = Data + Pos;
+    const uint16_t Flags = uint16_t(Le16(B + 3));
+    const uint32_t Head = Le16(B + 5);
+    if (Head < 7) return;
+    const uint64_t Packed = (Flags & 0x8000) && Pos + 11 <= Size ? Le32(B + 7) : 0;
+    if (B[2] == 0x74 && Pos + 32 <= Size && (Flags & 0xE0) != 0xE0 && Pos + Head <= Size) {
+      TRarEntryFacts F;
+      F.Version = B[24];
+      F.Method = B[25];
+      F.Crc = Le32(B + 16);
+      F.UnpackedSize = std::min<uint32_t>(Le32(B + 11), kMaxUnpacked);
+      F.Solid = F.Version < 20 ? SolidArchive && SeenFile : (Flags & 0x10) != 0;
+      SeenFile = true;
+      const size_t Avail = std::min<uint64_t>(Packed, Size - (Pos + Head));
+      F.PackedSize = int64_t(Avail);
+      std::vector<uint8_t> Out;
+      DecodeRarBuffer(Run, F, Data + Pos + Head, Avail, Out);
+      if (Out.size() > size_t(F.UnpackedSize)) __builtin_trap();
+    }
+    Pos += Head + Packed;
+  }
+}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 5) return 0;
   ScratchDir(); // quiet message boxes
+  if (Size >= 7 && std::memcmp(Data, "Rar!\x1a\x07\x00", 7) == 0) {
+    DecodeRarArchive(Data, Size);
+    return 0;
+  }
+  if (Data[4] & 0x80) {
+    // RAR: bits 0-1 the version, bit 2 a second, solid entry from the
+    // second half of the data.
+    static const uint8_t Versions[] = {15, 20, 29, 29};
+    TRarEntryFacts F;
+    F.Version = Versions[Data[0] & 3];
+    F.Method = 0x33;
+    F.CheckCrc = false;
+    F.UnpackedSize = int64_t((Data[1] | Data[2] << 8 | Data[3] << 16) & 0x3FFFFF);
+    const size_t N = Size - 5;
+    const size_t First = Data[0] & 4 ? N / 2 : N;
+    TSolidRun Run;
+    std::vector<uint8_t> Out;
+    F.PackedSize = int64_t(First);
+    DecodeRarBuffer(Run, F, Data + 5, First, Out);
+    if (Out.size() > size_t(F.UnpackedSize)) __builtin_trap();
+    if (First < N) {
+      Out.clear();
+      F.Solid = true;
+      F.PackedSize = int64_t(N - First);
+      DecodeRarBuffer(Run, F, Data + 5 + First, N - First, Out);
+      if (Out.size() > size_t(F.UnpackedSize)) __builtin_trap();
+    }
+    return 0;
+  }
   static const uint16_t Methods[] = {0, 1, 2, 3, 4, 5, 6, 8};
   TEntryFacts E;
   static const uint32_t Lzh[] = {LzhMethodId("-lh0-"), LzhMethodId("-lh1-"), LzhMethodId("-lh4-"),

@@ -5,7 +5,7 @@ PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev
   qt6-base-dev libcli11-dev nlohmann-json3-dev
-  zip unzip p7zip-full libarchive-tools arj arc jlha-utils lhasa unar nomarch
+  zip unzip p7zip-full libarchive-tools arj arc jlha-utils lhasa unar nomarch libunarr-dev
   xvfb xauth x11-apps x11-utils openbox xdotool
 )
 missing=()

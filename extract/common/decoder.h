@@ -60,6 +60,7 @@ const TMethodRow* FindMethodRow(const TMethodKey& Key);
 // through every list.
 std::span<const TMethodRow> ZipMethodRows();
 std::span<const TMethodRow> LhaMethodRows();
+std::span<const TMethodRow> RarMethodRows();
 
 // History bytes of a row.
 inline uint32_t RowWindowSize(const TMethodRow& Row) {

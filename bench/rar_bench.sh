@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# RAR decoding speed: our decoders against every peer on this machine that
+# decodes the archive (unar, bsdtar, a small program over libunarr), side by
+# side in one run. Each tool decodes every entry of the archive once per
+# launch; ours checks every CRC and writes nothing, the peers write their
+# output into a scratch directory (libunarr's program writes nothing).
+#
+#   bench/rar_bench.sh [ROUNDS] [ARCHIVE...]
+#
+# Without archives: the RAR fixtures of ../shared/fixtures. BUILD names the
+# build directory (default build-bench).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROUNDS=${1:-7}
+shift || true
+BUILD=${BUILD:-build-bench}
+archives=("$@")
+if [ ${#archives[@]} -eq 0 ]; then
+  for f in ../shared/fixtures/*/*.rar; do
+    case $f in *rar5*) continue ;; esac
+    archives+=("$f")
+  done
+fi
+
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVZIP_BUILD_BENCH=ON \
+  -DKIVZIP_BUILD_TESTS=OFF -DKIVZIP_BUILD_DEMO=OFF >/dev/null
+targets=(rar_decode_bench)
+grep -q '^unarr_extract:' <(ninja -C "$BUILD" -t targets all 2>/dev/null) && targets+=(unarr_extract)
+cmake --build "$BUILD" -j 2 --target "${targets[@]}" >/dev/null
+OURS=$(realpath "$BUILD/bench/rar_decode_bench")
+UNARR=$(realpath "$BUILD/bench/unarr_extract" 2>/dev/null || true)
+
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+
+run_tool() {
+  local tool=$1 rar=$2 dir=$3
+  case $tool in
+  ours) "$OURS" "$rar" ;;
+  unar) unar -q -f -D -o "$dir" "$rar" ;;
+  bsdtar) bsdtar -xf "$rar" -C "$dir" ;;
+  unarr) "$UNARR" "$rar" ;;
+  esac >/dev/null 2>&1
+}
+
+TIMEFORMAT='%3R %3U %3S'
+timed() {
+  local t
+  rm -rf "$3" && mkdir -p "$3"
+  t=$({ time run_tool "$@"; } 2>&1 >/dev/null | tail -1)
+  awk '{printf "%.1f %.1f", $1 * 1000, ($2 + $3) * 1000}' <<<"$t"
+}
+median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+
+printf '%-44s %-7s %9s %8s %9s %8s\n' archive tool "wall ms" ratio "cpu ms" ratio
+for rar in "${archives[@]}"; do
+  name=$(basename "$rar")
+  run_tool ours "$rar" "$WORK/x" || { echo "$name: our decoders fail, skipped" >&2; continue; }
+  tools=(ours)
+  for peer in unar bsdtar unarr; do
+    case $peer in
+    unarr) [ -n "$UNARR" ] || continue ;;
+    *) command -v "$peer" >/dev/null || continue ;;
+    esac
+    rm -rf "$WORK/p" && mkdir -p "$WORK/p"
+    # A peer that fails on this archive (bsdtar on RAR 1.5/2.0 and solid
+    # archives, libunarr on RAR 1.5) is not timed.
+    run_tool "$peer" "$rar" "$WORK/p" && tools+=("$peer")
+  done
+  declare -A wall=() cpu=()
+  for ((r = 0; r < ROUNDS; r++)); do
+    for t in "${tools[@]}"; do
+      read -r w c <<<"$(timed "$t" "$rar" "$WORK/t")"
+      wall[$t]+="$w "
+      cpu[$t]+="$c "
+    done
+  done
+  ow=$(tr ' ' '\n' <<<"${wall[ours]}" | grep . | median)
+  oc=$(tr ' ' '\n' <<<"${cpu[ours]}" | grep . | median)
+  for t in "${tools[@]}"; do
+    w=$(tr ' ' '\n' <<<"${wall[$t]}" | grep . | median)
+    c=$(tr ' ' '\n' <<<"${cpu[$t]}" | grep . | median)
+    # Ratio: the peer's time over ours (above 1: we are faster).
+    printf '%-44s %-7s %9s %8s %9s %8s\n' "$name" "$t" "$w" \
+      "$(awk -v a="$ow" -v b="$w" 'BEGIN { printf "%.2fx", b / a }')" "$c" \
+      "$(awk -v a="$oc" -v b="$c" 'BEGIN { if (a > 0) printf "%.2fx", b / a; else print "-" }')"
+  done
+  unset wall cpu
+done
