@@ -205,3 +205,299 @@ TEST(ArcDecoders, FixtureMembersOnlyOnePeerDecodes) {
     }
   }
 }
+
+namespace {
+struct THandCase {
+  const char* Name;
+  uint8_t Method;
+  std::vector<uint8_t> Input;
+  int64_t Declared; // -1: the expected output's size
+  std::string Output;
+  const char* Error = nullptr; // words of the failure
+};
+
+std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> Parts) {
+  std::vector<uint8_t> R;
+  for (const auto& P : Parts) R.insert(R.end(), P.begin(), P.end());
+  return R;
+}
+
+// Bits one at a time, in reading order.
+std::vector<std::pair<uint32_t, unsigned>> BitString(const std::string& S) {
+  std::vector<std::pair<uint32_t, unsigned>> R;
+  for (char C : S) R.push_back({uint32_t(C - '0'), 1});
+  return R;
+}
+
+// A squeeze tree and its code bits (least significant first).
+std::vector<uint8_t> Squeezed(const std::vector<std::pair<int, int>>& Nodes,
+                              const std::vector<std::pair<uint32_t, unsigned>>& Bits) {
+  TBytes B;
+  B.u16(unsigned(Nodes.size()));
+  for (const auto& [L, R] : Nodes) B.u16(unsigned(L) & 0xFFFF).u16(unsigned(R) & 0xFFFF);
+  return Cat({B.bytes(), PackCodes(Bits)});
+}
+
+// Distill: a tree of four leaves ('a' 00, 'b' 01, end 10, match of 3 11)
+// with 9-bit entries, then Bits in reading order.
+std::vector<uint8_t> Distilled(const std::string& Bits, std::vector<uint32_t> Entries = {},
+                               unsigned Width = 9) {
+  if (Entries.empty()) Entries = {6 + 'a', 6 + 'b', 6 + 256, 6 + 257, 0, 2};
+  std::vector<std::pair<uint32_t, unsigned>> Codes = {{uint32_t(Entries.size()), 16}, {Width, 8}};
+  for (uint32_t E : Entries) Codes.push_back({E, Width});
+  for (const auto& B : BitString(Bits)) Codes.push_back(B);
+  return PackCodes(Codes);
+}
+
+// The first 256 slots crunching gives single bytes, and the slot of the
+// string "aa" once "a" is known.
+std::set<uint32_t> ByteSlots() {
+  std::set<uint32_t> R;
+  for (int B = 0; B < 256; ++B) {
+    const auto P = CrunchForTest({uint8_t(B)}, false);
+    R.insert(uint32_t(P[0]) << 4 | P[1] >> 4);
+  }
+  return R;
+}
+uint32_t Code12(const std::vector<uint8_t>& P, size_t I) {
+  const size_t Bit = I * 12;
+  const uint32_t W = uint32_t(P[Bit / 8]) << 8 | (Bit / 8 + 1 < P.size() ? P[Bit / 8 + 1] : 0);
+  return Bit % 8 ? W & 0xFFF : W >> 4;
+}
+
+std::vector<uint32_t> Repeat(uint32_t Code, size_t N) {
+  return std::vector<uint32_t>(N, Code);
+}
+std::vector<uint32_t> Join(std::vector<uint32_t> A, const std::vector<uint32_t>& B) {
+  A.insert(A.end(), B.begin(), B.end());
+  return A;
+}
+
+void RunHandCases(const std::vector<THandCase>& Cases) {
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const int64_t Declared = C.Declared >= 0 ? C.Declared : int64_t(C.Output.size());
+    const TDecoded R = DecodeArcUnchecked(C.Method, C.Input, Declared);
+    if (C.Error) {
+      EXPECT_EQ(R.Result, errBadBlock);
+      EXPECT_NE(R.Detail.find(C.Error), std::string::npos) << R.Detail;
+    } else {
+      EXPECT_EQ(R.Result, errNone) << R.Detail;
+    }
+    const std::string Out(R.Out.begin(), R.Out.end());
+    EXPECT_TRUE(Out == C.Output) << Out.size() << " bytes, ending "
+                                 << Out.substr(Out.size() > 12 ? Out.size() - 12 : 0);
+  }
+}
+} // namespace
+
+TEST(ArcDecoders, RunLengthEdges) {
+  const std::string A90("A\x90", 2);
+  RunHandCases({
+      {"plain bytes", 3, Text("abc"), -1, "abc"},
+      {"a run", 3, {'A', 0x90, 5}, -1, "AAAAA"},
+      {"a count of 1 adds nothing", 3, {'A', 0x90, 1, 'B'}, -1, "AB"},
+      {"0x90 0x00 is a literal 0x90", 3, {'A', 0x90, 0}, -1, A90},
+      // arc and nomarch repeat the byte before the literal, unar the 0x90.
+      {"a run right after the literal", 3, {'A', 0x90, 0, 0x90, 4}, -1, A90 + "AAA"},
+      {"a run before any byte repeats 0", 3, {0x90, 3, 'x'}, -1, std::string(2, '\0') + "x"},
+      {"a run of 255", 3, {'z', 0x90, 255}, -1, std::string(255, 'z')},
+      {"marker at the very end", 3, {'A', 0x90}, 1, "A", "marker without its count"},
+      {"run beyond the declared size", 3, {'A', 0x90, 200}, 10, std::string(10, 'A'),
+       "more data than the declared size"},
+      {"stored beyond the declared size", 2, Text("abcdef"), 4, "abcd",
+       "more data than the declared size"},
+      {"old stored", 1, Text("abcdef"), -1, "abcdef"},
+  });
+}
+
+TEST(ArcDecoders, SqueezeEdges) {
+  const int End = -257;
+  const auto Leaf = [](char C) { return -(int(uint8_t(C)) + 1); };
+  RunHandCases({
+      {"a tree of one symbol", 4, Squeezed({{Leaf('x'), End}}, BitString("000001")), -1, "xxxxx"},
+      {"an empty tree ends at once", 4, Squeezed({}, {}), -1, ""},
+      {"two levels", 4,
+       Squeezed({{1, Leaf('a')}, {Leaf('b'), End}}, BitString("1" "00" "1" "01")), -1, "aba"},
+      {"runs pass the run-length stage", 4,
+       Squeezed({{1, Leaf('q')}, {Leaf('\x90'), 2}, {Leaf('\x04'), End}}, BitString("1" "00" "010" "011")),
+       -1, "qqqq"},
+      {"stops at the declared size", 4, Squeezed({{Leaf('x'), End}}, BitString("0000000")), 3, "xxx"},
+      {"data cut inside a code ends it", 4,
+       Squeezed({{1, Leaf('a')}, {Leaf('b'), End}}, BitString("11111110")), 9, "aaaaaaa"},
+      {"a child outside the tree", 4, Squeezed({{1, End}}, BitString("1")), 1, "",
+       "points outside itself"},
+      {"a leaf beyond the alphabet", 4, Squeezed({{-300, End}}, BitString("1")), 1, "",
+       "names no byte"},
+      {"more than 256 nodes", 4, Cat({{1, 1}, std::vector<uint8_t>(257 * 4, 0)}), 1, "",
+       "more than 256 nodes"},
+      {"cut inside the tree", 4, {2, 0, 1, 0, 0xFF}, 1, "", "ends inside its tree"},
+      {"nodes in a loop", 4, Squeezed({{1, End}, {0, 0}}, {{0, 32}, {0, 32}, {0, 32}, {0, 32}, {0, 32}, {0, 32}, {0, 32}, {0, 32}, {0, 32}, {0, 32}, {0, 32}}),
+       1, "", "longer than its tree"},
+  });
+}
+
+TEST(ArcDecoders, CrunchEdges) {
+  const auto Slots = ByteSlots();
+  ASSERT_EQ(Slots.size(), 256u);
+  // "aaaa" is sent as a, "aa", a: the second code names the string it defines.
+  const auto KwK = CrunchForTest(Text("aaaa"), false);
+  const uint32_t Aa = Code12(KwK, 1);
+  EXPECT_EQ(Slots.count(Aa), 0u);
+  uint32_t Free = 0;
+  while (Slots.count(Free) || Free == Aa) ++Free;
+  const uint32_t A = Code12(KwK, 0);
+  RunHandCases({
+      {"a code used as it is defined", 5, KwK, -1, "aaaa"},
+      {"the same, faster hash", 7, CrunchForTest(Rle90ForTest(Text("abababababab")), true), -1,
+       "abababababab"},
+      {"runs after the table", 6, CrunchForTest(Rle90ForTest(Text("xyyyyyyyyyyz")), false), -1,
+       "xyyyyyyyyyyz"},
+      {"a code never defined", 5, PackCodesMsb({{A, 12}, {Free, 12}}), 5, "a",
+       "code not yet defined"},
+      {"a first code never defined", 5, PackCodesMsb({{Free, 12}}), 5, "", "code not yet defined"},
+      {"half a byte at the end is padding", 5, PackCodesMsb({{A, 12}, {A, 12}, {A, 12}}), -1,
+       "aaa"},
+  });
+}
+
+TEST(ArcDecoders, LzwEdges) {
+  // 3839 strings fill 9 to 12 bits; method 9 then reads 13-bit codes.
+  const auto Fill = Repeat('x', 3840);
+  const std::string Xs(3840, 'x');
+  RunHandCases({
+      {"a code used as it is defined", 9, PackLzwGroups({'a', 257, 'b'}, 13), -1, "aaab"},
+      {"strings of strings", 9, PackLzwGroups({'a', 'b', 257, 259, 'c'}, 13), -1, "abababac"},
+      {"method 8 names its width and runs follow", 8,
+       Cat({{12}, PackLzwGroups({'a', 0x90, 6, 'b'}, 12)}), -1, "aaaaaab"},
+      // The rest of the group after 256 holds codes that would fail if read.
+      {"a table clear skips the rest of its group", 8,
+       Cat({{12}, PackLzwGroups({'a', 'b', 256, 'c', 'c', 257, 'd'}, 12)}), -1, "abccccd"},
+      {"the 13-bit switch", 9, PackLzwGroups(Join(Fill, {4000, 'y', 4097}), 13), -1,
+       Xs + "xx" + "y" + "xxy"},
+      {"12 bits stay 12 in method 8", 8, Cat({{12}, PackLzwGroups(Join(Fill, {4000, 'y'}), 12)}),
+       -1, Xs + "xx" + "y"},
+      {"a code beyond the next string", 9, PackLzwGroups({'a', 300}, 13), 5, "a",
+       "code not yet defined"},
+      {"a string code first", 9, PackLzwGroups({257}, 13), 5, "", "starts with a string code"},
+      {"another width in method 8's header", 8, Cat({{13}, PackLzwGroups({'a'}, 13)}), 1, "",
+       "another code width"},
+      {"no data at all", 9, {}, 0, ""},
+  });
+}
+
+TEST(ArcDecoders, CrushEdges) {
+  RunHandCases({
+      {"literals, a string and the end", 10,
+       PackCodes({{0, 1}, {'A', 8}, {0, 1}, {'B', 8}, {1, 1}, {1, 1}, {1, 1}, {0, 2}}), -1, "ABAB"},
+      {"a code used as it is defined", 10,
+       PackCodes({{0, 1}, {'A', 8}, {1, 1}, {1, 1}, {1, 1}, {0, 1}}), -1, "AAA"},
+      {"runs follow", 10,
+       PackCodes({{0, 1}, {'A', 8}, {0, 1}, {0x90, 8}, {0, 1}, {4, 8}, {1, 1}, {0, 2}}), -1,
+       "AAAA"},
+      {"the end at once", 10, PackCodes({{1, 1}, {0, 1}}), -1, ""},
+      {"a string code first", 10, PackCodes({{1, 1}, {1, 1}}), 3, "", "code not yet defined"},
+      // Five literals define four strings; 3-bit codes could name seven.
+      {"a code beyond the next string", 10,
+       PackCodes({{0, 1}, {'A', 8}, {0, 1}, {'B', 8}, {0, 1}, {'C', 8}, {0, 1}, {'D', 8}, {0, 1},
+                  {'E', 8}, {1, 1}, {7, 3}}),
+       9, "ABCDE", "code not yet defined"},
+      {"cut before the end code", 10, PackCodes({{0, 1}, {'A', 8}}), 1, "A",
+       "ends before its end code"},
+  });
+}
+
+TEST(ArcDecoders, DistillEdges) {
+  RunHandCases({
+      {"literals and the end", 11, Distilled("00" "01" "00" "10"), -1, "aba"},
+      // At 2 bytes out a distance has no extra bits: symbol 1 is distance 2.
+      {"an overlapping match", 11, Distilled("00" "01" "11" "0100" "10"), -1, "ababa"},
+      // From 4 bytes out one extra bit: symbol 0 and bit 1 are distance 2.
+      {"a match with an extra bit", 11, Distilled("00" "01" "00" "01" "11" "000" "1" "10"), -1,
+       "abababa"},
+      {"a distance before the first byte reads zeros", 11, Distilled("00" "11" "0100" "10"), -1,
+       std::string("a\0a\0", 4)},
+      {"too few entries", 11, Distilled("10", {6 + 256}), 1, "", "impossible size"},
+      {"too many entries", 11, Distilled("10", std::vector<uint32_t>(700, 6 + 256)), 1, "",
+       "impossible size"},
+      {"an entry names the last position", 11, Distilled("10", {5, 6 + 'b', 6 + 256, 6 + 257, 0, 2}),
+       1, "", "points outside itself"},
+      {"entries wider than 16 bits", 11, Distilled("10", {}, 17), 1, "", "wider than 16 bits"},
+      // The tree takes 78 bits: these cuts fall on the byte boundary.
+      {"cut inside a match", 11, Distilled("00" "01" "11" "11"), 5, "ab", "inside a match"},
+      {"cut before the end code", 11, Distilled("00" "01" "00" "01" "00"), 9, "ababa",
+       "ends before its end code"},
+  });
+}
+
+// Methods 5-7 from the test encoder, and method 1's shorter header: no
+// archiver here writes them, so nomarch and arc, which read them, confirm
+// the archives.
+TEST(ArcDecoders, RoundTripsCrunchedAndOldStoredWithPeersAgreeing) {
+  struct TData {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+  };
+  const std::vector<TData> Data = {
+      {"TEXT.TXT", TextLike(60000, 1)}, // fills the table
+      {"RUNS.BIN", Runs(20000, 2)},
+      {"RANDOM.BIN", RandomBytes(6000, 3)},
+      {"BINARY.BIN", BinaryLike(40000, 4)},
+      {"AAAA.TXT", std::vector<uint8_t>(5000, 'a')},
+      {"EMPTY.TXT", {}},
+  };
+  std::vector<TArcEntry> Entries;
+  for (uint8_t Method : {5, 6, 7}) {
+    for (const auto& D : Data) {
+      SCOPED_TRACE(std::to_string(Method) + " " + D.Name);
+      const auto Packed =
+          CrunchForTest(Method == 5 ? D.Bytes : Rle90ForTest(D.Bytes), Method == 7);
+      const TDecoded R = DecodeArcAs(Method, Packed, D.Bytes);
+      EXPECT_EQ(R.Result, errNone) << R.Detail;
+      EXPECT_TRUE(R.Out == D.Bytes);
+      // arc itself never crunched an empty file, and cannot read one back.
+      if (D.Bytes.empty()) continue;
+      TArcEntry E;
+      E.Name = std::to_string(Method) + D.Name;
+      E.Data = Packed;
+      E.Unpacked = int64_t(D.Bytes.size());
+      E.Method = Method;
+      E.Crc = Crc16Of(D.Bytes);
+      Entries.push_back(E);
+    }
+  }
+  // Method 1: no unpacked size, so 25 bytes of header.
+  const auto Old = Text("old stored data\r\n");
+  TBytes A;
+  A.u8(0x1A).u8(1).str(std::string("OLD.TXT") + std::string(6, '\0')).u32(uint32_t(Old.size()));
+  A.u16(0x2A21).u16(0x6000).u16(Crc16Of(Old)).raw(Old);
+  auto Archive = Cat({A.bytes(), BuildArc(Entries)});
+  const auto Members = ArcMembers(Archive);
+  ASSERT_EQ(Members.size(), Entries.size() + 1);
+  EXPECT_EQ(Entries.size(), 15u);
+  EXPECT_EQ(Members[0].Method, 1);
+  const TDecoded R = DecodeArcAs(1, Members[0].Data, Old);
+  EXPECT_EQ(R.Result, errNone) << R.Detail;
+  EXPECT_TRUE(R.Out == Old);
+
+  if (!HaveTool("nomarch")) GTEST_SKIP() << "nomarch not installed";
+  TScratchDir Dir;
+  WriteFileBytes(Dir / "T.ARC", Archive);
+  std::map<std::string, std::vector<uint8_t>> Expected = {{"OLD.TXT", Old}};
+  // nomarch does not know method 7; arc tests it below.
+  for (uint8_t Method : {5, 6})
+    for (const auto& D : Data)
+      if (!D.Bytes.empty()) Expected[std::to_string(Method) + D.Name] = D.Bytes;
+  for (const auto& [Name, Bytes] : Expected) {
+    SCOPED_TRACE(Name);
+    std::string Lower = Name, Out;
+    for (char& C : Lower) C = char(std::tolower(static_cast<unsigned char>(C)));
+    RunCommand("nomarch -p " + ShellQuote(Dir / "T.ARC") + " " + Lower + " 2>/dev/null", &Out);
+    EXPECT_TRUE(std::vector<uint8_t>(Out.begin(), Out.end()) == Bytes) << Out.size();
+  }
+  if (HaveTool("arc")) {
+    std::string Out;
+    EXPECT_EQ(RunCommand("cd " + ShellQuote(Dir.Path().string()) + " && arc t T.ARC 2>&1", &Out), 0)
+        << Out;
+  }
+}

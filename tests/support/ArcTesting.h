@@ -34,3 +34,7 @@ std::vector<uint8_t> Rle90ForTest(const std::vector<uint8_t>& Data);
 std::vector<uint8_t> CrunchForTest(const std::vector<uint8_t>& Data, bool NewHash);
 // Codes of the given widths, most significant bit first.
 std::vector<uint8_t> PackCodesMsb(const std::vector<std::pair<uint32_t, unsigned>>& Codes);
+// Codes of ARC's LZW (methods 8 and 9) as the encoder writes them: widths
+// from 9 bits growing with the table, least significant bit first, groups of
+// eight codes padded to whole groups where the width changes or after 256.
+std::vector<uint8_t> PackLzwGroups(const std::vector<uint32_t>& Codes, unsigned MaxBits);

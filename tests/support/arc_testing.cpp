@@ -137,3 +137,50 @@ std::vector<uint8_t> CrunchForTest(const std::vector<uint8_t>& D, bool NewHash) 
   }
   return PackCodesMsb(Codes);
 }
+
+std::vector<uint8_t> PackLzwGroups(const std::vector<uint32_t>& Codes, unsigned MaxBits) {
+  std::vector<uint8_t> Out;
+  unsigned Bits = 9;
+  uint32_t MaxCode = 511;
+  uint32_t Free = 257;
+  bool First = true;
+  bool Cleared = false;
+  std::vector<uint8_t> Group;
+  unsigned Used = 0; // bits in Group
+  auto Close = [&](bool Pad) {
+    if (Used == 0) return;
+    Group.resize(Pad ? Bits : (Used + 7) / 8);
+    Out.insert(Out.end(), Group.begin(), Group.end());
+    Group.clear();
+    Used = 0;
+  };
+  for (const uint32_t C : Codes) {
+    if (Cleared || Free > MaxCode) {
+      Close(true);
+      if (Free > MaxCode) {
+        ++Bits;
+        MaxCode = Bits == MaxBits ? 1u << MaxBits : (1u << Bits) - 1;
+      }
+      if (Cleared) {
+        Bits = 9;
+        MaxCode = 511;
+        Cleared = false;
+      }
+    }
+    if (Used == Bits * 8) Close(true);
+    Group.resize(Bits + 4);
+    for (unsigned K = 0; K < Bits; ++K)
+      if (C >> K & 1) Group[(Used + K) / 8] |= uint8_t(1 << ((Used + K) % 8));
+    Used += Bits;
+    if (First) {
+      First = false;
+    } else if (C == 256) {
+      Cleared = true;
+      Free = 256;
+    } else if (Free < (1u << MaxBits)) {
+      ++Free;
+    }
+  }
+  Close(false);
+  return Out;
+}
