@@ -1,20 +1,28 @@
 // Each decoder alone on raw compressed bytes. The first byte picks the method
-// and the flags, the next four give the declared size (kept small so a run
-// stays quick), the rest is the compressed data.
+// and the flags, the next three give the declared size (kept small so a run
+// stays quick), the fifth picks ZIP (high bit clear) or ARC/PAK methods, the
+// rest is the compressed data.
 #include "extract/Decompress.h"
+#include "extract/arc/ArcCodecs.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 5) return 0;
   ScratchDir(); // quiet message boxes
+  const int64_t Declared = (Data[1] | Data[2] << 8 | Data[3] << 16) & 0x3FFFFF;
+  if (Data[4] & 0x80) {
+    std::vector<uint8_t> Out;
+    DecodeArcBuffer(uint8_t(Data[0] % 13), Data + 5, Size - 5, Declared, Out);
+    if (Out.size() > size_t(Declared)) __builtin_trap();
+    return 0;
+  }
   static const uint16_t Methods[] = {0, 1, 2, 3, 4, 5, 6, 8};
   TEntryFacts E;
   E.Method = Methods[Data[0] & 7];
   E.Flags = uint16_t((Data[0] >> 3) & 6); // implode window and tree bits
-  E.UncompressedSize = int32_t((Data[1] | Data[2] << 8 | Data[3] << 16) & 0x3FFFFF);
+  E.UncompressedSize = int32_t(Declared);
   E.CompressedSize = int32_t(Size - 5);
   E.CheckCrc = false;
-  (void)Data[4];
   std::vector<uint8_t> Out;
   DecodeBuffer(E, Data + 5, Size - 5, Out);
   // Never more than the declared size and the longest final copy.
