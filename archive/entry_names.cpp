@@ -111,10 +111,10 @@ void TKivZipBase::SplitEntryPath(const std::string& Stored) {
 
 void TKivZipBase::AddToTotals() {
   const TKindReader* R = KindReader(ArchiveKind);
-  int32_t Packed = 0, Unpacked = 0;
+  int64_t Packed = 0, Unpacked = 0;
   if (R && R->Sizes(*this, Packed, Unpacked)) {
-    TotalPacked = AddWrap(TotalPacked, Packed);
-    TotalUnpacked = AddWrap(TotalUnpacked, Unpacked);
+    TotalPacked += Packed;
+    TotalUnpacked += Unpacked;
   }
   ++KivZipUnit().MatchCount;
 }

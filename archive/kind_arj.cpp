@@ -41,10 +41,10 @@ std::string ArjStoredName(TKivZipBase& Z) {
   return Name;
 }
 
-bool ArjSizes(TKivZipBase& Z, int32_t& Packed, int32_t& Unpacked) {
+bool ArjSizes(TKivZipBase& Z, int64_t& Packed, int64_t& Unpacked) {
   if (IsArchiveHeader(Z)) return false;
-  Packed = int32_t(le32(Z.HeaderBuf + kArjPacked));
-  Unpacked = int32_t(le32(Z.HeaderBuf + kArjUnpacked));
+  Packed = le32(Z.HeaderBuf + kArjPacked);
+  Unpacked = le32(Z.HeaderBuf + kArjUnpacked);
   return true;
 }
 
@@ -86,7 +86,7 @@ void ArjListEntry(TKivZipBase& Z, TObject*& Sender) {
     Z.InternalAttr = 0;
     Z.ExternalAttr = 0;
     Z.FileComment.clear();
-    Z.SetRatio(int32_t(le32(R + kArjPacked)), int32_t(le32(R + kArjUnpacked)));
+    Z.SetRatio(le32(R + kArjPacked), le32(R + kArjUnpacked));
     if (Z.OnRead.Assigned()) Z.OnRead(Sender);
   }
   // The basic header's own size places its end, whatever the name and comment
@@ -94,7 +94,7 @@ void ArjListEntry(TKivZipBase& Z, TObject*& Sender) {
   const int64_t Behind =
       SkipExtendedHeaders(P + kArjBasicStart + le16(R + kArjBasicSize) + kArjHeaderCrcLen);
   if (Behind < 0) return EndWalk(Z);
-  const int64_t Data = ArchiveHeader ? 0 : int64_t(int32_t(le32(R + kArjPacked)));
+  const int64_t Data = ArchiveHeader ? 0 : int64_t(le32(R + kArjPacked));
   Z.WalkOffset = ClampPos(Behind + Data);
   Z.HeaderSize = kArjHeaderSize;
   Z.HeaderBuf = ArjBuffer();

@@ -53,7 +53,7 @@ std::string Level2Name(TKivZipBase& Z) {
   const uint16_t Size = le16(Z.HeaderBuf + kLzhSize);
   if (Size < kLzh2Fixed) return {};
   std::vector<uint8_t> H(Size);
-  const int32_t Got = ReadArchiveBytes(int64_t(Z.CurrentPos) - 1, H.data(), Size);
+  const int32_t Got = ReadArchiveBytes(Z.CurrentPos - 1, H.data(), Size);
   std::string Dir, Name;
   size_t At = kLzh2Fixed, Ext = le16(&H[kLzh2FirstExt]);
   // Each extension holds at least its type and the next size: always moves on.
@@ -82,9 +82,9 @@ std::string LzhStoredName(TKivZipBase& Z) {
   return CutAtNul(R + kLzhName, size_t(N));
 }
 
-bool LzhSizes(TKivZipBase& Z, int32_t& Packed, int32_t& Unpacked) {
-  Packed = int32_t(le32(Z.HeaderBuf + kLzhPacked));
-  Unpacked = int32_t(le32(Z.HeaderBuf + kLzhUnpacked));
+bool LzhSizes(TKivZipBase& Z, int64_t& Packed, int64_t& Unpacked) {
+  Packed = le32(Z.HeaderBuf + kLzhPacked);
+  Unpacked = le32(Z.HeaderBuf + kLzhUnpacked);
   return true;
 }
 
@@ -109,11 +109,11 @@ void LzhListEntry(TKivZipBase& Z, TObject*& Sender) {
     Z.InternalAttr = 0;
     Z.ExternalAttr = le16(R + kLzhAttr);
     Z.FileComment.clear();
-    Z.SetRatio(int32_t(le32(R + kLzhPacked)), int32_t(le32(R + kLzhUnpacked)));
+    Z.SetRatio(le32(R + kLzhPacked), le32(R + kLzhUnpacked));
     if (Z.OnRead.Assigned()) Z.OnRead(Sender);
   }
   const int64_t Header = L2 ? int64_t(le16(R + kLzhSize)) : kLzhSizeBytes + R[kLzhSize];
-  Z.WalkOffset = ClampPos(P + Header + int32_t(le32(R + kLzhPacked)));
+  Z.WalkOffset = ClampPos(P + Header + int64_t(le32(R + kLzhPacked)));
   Z.HeaderSize = kLzhHeaderSize;
   Z.HeaderBuf = LzhBuffer();
 }

@@ -11,7 +11,7 @@ struct TKindReader {
   void (*ListEntry)(TKivZipBase& Z, TObject*& Sender);
   std::string (*StoredName)(TKivZipBase& Z); // name of the record just read
   // Sizes the record adds to the totals; false when it adds nothing.
-  bool (*Sizes)(TKivZipBase& Z, int32_t& Packed, int32_t& Unpacked);
+  bool (*Sizes)(TKivZipBase& Z, int64_t& Packed, int64_t& Unpacked);
 };
 
 // Null for kinds that are never walked.
@@ -30,9 +30,10 @@ TDateTime EntryDate(uint32_t DosDateTime);
 // Day count of a Unix time, as local wall-clock time like the DOS dates.
 TDateTime UnixEntryDate(int64_t Seconds);
 
-// A walk position from 64-bit arithmetic on sizes taken from the file: past
-// the 32-bit range it stays at the largest value, which ends the walk.
-int32_t ClampPos(int64_t V);
+// A walk position from arithmetic on sizes taken from the file. Positions are
+// 64-bit and the headers' sizes at most 32-bit, so the sum is exact; one past
+// the file's end ends the walk.
+int64_t ClampPos(int64_t V);
 // Bytes at a file offset of the walk's archive; returns how many arrived
 // (fewer at the end of the file, none before its start).
 int32_t ReadArchiveBytes(int64_t Offset, void* Buf, int32_t Count);

@@ -22,7 +22,7 @@ struct TDecompressUnit {
   uint8_t InBuffer[kInBufferSize] = {};
   uint16_t InPos = 0;
   int32_t InCount = 0;
-  int32_t PackedLeft = 0;
+  int64_t PackedLeft = 0;
 
   // Output.
   TOutputKind OutKind = okFile;
@@ -31,7 +31,7 @@ struct TDecompressUnit {
   std::vector<uint8_t>* OutMem = nullptr;
   uint8_t OutBuffer[kOutBufferSize] = {};
   uint16_t OutCount = 0;
-  int32_t OutTotal = 0;
+  int64_t OutTotal = 0;
   int64_t Written = 0;  // bytes that reached the target
   uint32_t Crc = 0;     // running CRC-32 of those bytes (pre/post-conditioned)
   int64_t OutLimit = 0; // no more than this reaches the target
@@ -45,8 +45,8 @@ struct TDecompressUnit {
   uint16_t Flags = 0;
   uint16_t Method = 0;
   uint32_t DosDateTime = 0;
-  int32_t CompressedSize = 0;
-  int32_t UncompressedSize = 0;
+  int64_t CompressedSize = 0;
+  int64_t UncompressedSize = 0;
   uint32_t ExternalAttr = 0;
   uint32_t StoredCrc = 0;
   uint16_t VersionMadeBy = 0;
@@ -93,8 +93,8 @@ void DecompressEntry(TKivZipBase& Zip, const std::string& Target, TFile& Archive
 struct TEntryFacts {
   uint16_t Method = 0;
   uint16_t Flags = 0;
-  int32_t CompressedSize = 0;
-  int32_t UncompressedSize = 0;
+  int64_t CompressedSize = 0;
+  int64_t UncompressedSize = 0;
   uint32_t Crc = 0;
   bool CheckCrc = true;
 };

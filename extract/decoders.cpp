@@ -13,12 +13,16 @@ void ReleaseExplode();
 bool PrepareInflate();
 void Inflate();
 void ReleaseInflate();
+bool PrepareInflate64();
+void Inflate64();
+void ReleaseInflate64();
 
 namespace {
 const TMethodDecoder kUnshrink{PrepareUnshrink, Unshrink, ReleaseUnshrink};
 const TMethodDecoder kUnreduce{PrepareUnreduce, Unreduce, ReleaseUnreduce};
 const TMethodDecoder kExplode{PrepareExplode, Explode, ReleaseExplode};
 const TMethodDecoder kInflate{PrepareInflate, Inflate, ReleaseInflate};
+const TMethodDecoder kInflate64{PrepareInflate64, Inflate64, ReleaseInflate64};
 } // namespace
 
 const TMethodDecoder* DecoderFor(uint16_t Method) {
@@ -30,6 +34,7 @@ const TMethodDecoder* DecoderFor(uint16_t Method) {
   case 5: return &kUnreduce;
   case 6: return &kExplode;
   case 8: return &kInflate;
+  case 9: return &kInflate64;
   default: return nullptr;
   }
 }

@@ -35,9 +35,9 @@ void ReportProgress() {
   }
 }
 
-// Fills InBuffer with the next bytes of the source, at most Want of them.
-int32_t FetchInput(int32_t Want) {
-  Want = std::min(Want, kInBufferSize);
+// Fills InBuffer with the next bytes of the source, at most Left of them.
+int32_t FetchInput(int64_t Left) {
+  const int32_t Want = int32_t(std::min<int64_t>(Left, kInBufferSize));
   if (Want <= 0) return 0;
   int32_t Got = 0;
   if (D.InFile) {
@@ -119,7 +119,7 @@ int32_t ReadByte() {
   if (D.InPos >= D.InCount) {
     // Never fetch past the entry: what follows belongs to another record.
     D.InCount = FetchInput(D.PackedLeft);
-    if (D.InCount > D.PackedLeft) D.InCount = D.PackedLeft;
+    if (D.InCount > D.PackedLeft) D.InCount = int32_t(D.PackedLeft);
     D.InPos = 0;
   }
   if (D.InCount <= 0) {
@@ -197,8 +197,8 @@ void DecompressEntry(TKivZipBase& Zip, const std::string& Target, TFile& Archive
   D.Flags = le16(R + kZipCenFlags);
   D.Method = Method;
   D.DosDateTime = le32(R + kZipCenTime);
-  D.CompressedSize = int32_t(le32(R + kZipCenPackedSize));
-  D.UncompressedSize = int32_t(le32(R + kZipCenUnpackedSize));
+  D.CompressedSize = le32(R + kZipCenPackedSize);
+  D.UncompressedSize = le32(R + kZipCenUnpackedSize);
   D.ExternalAttr = le32(R + kZipCenExternalAttr);
   D.StoredCrc = le32(R + kZipCenCrc);
   D.VersionMadeBy = le16(R + kZipCenVersionMadeBy);

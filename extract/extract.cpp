@@ -9,17 +9,11 @@
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
-#include <climits>
-
 namespace {
 std::string UpperAscii(std::string S) {
   for (char& C : S)
     if (C >= 'a' && C <= 'z') C = char(C - 32);
   return S;
-}
-
-int32_t Clamp32(int64_t V) {
-  return V > INT32_MAX ? INT32_MAX : V < INT32_MIN ? INT32_MIN : int32_t(V);
 }
 } // namespace
 
@@ -62,7 +56,7 @@ void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
                  K = le16(R + kZipCenCommentLen);
   // The next record, from the record's own lengths (a NUL inside a stored
   // name must not shift it).
-  const int32_t Next = Clamp32(P + kZipCenSize + N + M + K);
+  const int64_t Next = P + kZipCenSize + N + M + K;
   if (ReadEntryName().empty()) {
     WalkOffset = Next;
     return;
@@ -72,7 +66,7 @@ void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
                             ? U.MatchCount == RequestedIndex
                             : !RequestedName.empty() && WildcardMatch(EntryName, RequestedName);
   if (Selected) {
-    const int32_t SavedCurrent = CurrentPos, SavedEnd = EndPos, SavedOffset = WalkOffset;
+    const int64_t SavedCurrent = CurrentPos, SavedEnd = EndPos, SavedOffset = WalkOffset;
     EntryName = ExtractDir() + EntryName;
     bool Action = true;
     if (TargetThroughLink && ExtractTarget == etFiles) {
@@ -107,8 +101,8 @@ void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
       }
       const int64_t DataStart =
           Local + kZipLocSize + le16(L + kZipLocNameLen) + le16(L + kZipLocExtraLen);
-      CurrentPos = Clamp32(DataStart + 1);
-      EndPos = Clamp32(int64_t(CurrentPos) + int32_t(le32(R + kZipCenPackedSize)) - 1);
+      CurrentPos = DataStart + 1;
+      EndPos = CurrentPos + int64_t(le32(R + kZipCenPackedSize)) - 1;
       ErrorDetail.clear();
       if (Got < kZipLocSize) {
         // Cut short inside the local header: nothing to decode from.
@@ -146,6 +140,6 @@ void TKivZipBase::ExtractCurrent() {
   }
   U.ArchiveFile.Seek(CurrentPos - 1);
   IOCheck();
-  WalkOffset = int32_t(U.ArchiveFile.FilePos());
+  WalkOffset = U.ArchiveFile.FilePos();
   DecompressEntry(*this, EntryName, U.ArchiveFile, MethodCode);
 }

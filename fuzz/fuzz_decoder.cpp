@@ -1,7 +1,7 @@
 // Each decoder alone on raw compressed bytes. The first byte picks the method
 // and the flags, the next three give the declared size (kept small so a run
-// stays quick), the fifth picks ZIP (high bit clear) or ARC/PAK methods, the
-// rest is the compressed data.
+// stays quick), the fifth's top bit picks the later methods and its next bit
+// the ARC/PAK methods, the rest is the compressed data.
 #include "extract/Decompress.h"
 #include "extract/arc/ArcCodecs.h"
 #include "fuzz/FuzzSupport.h"
@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 5) return 0;
   ScratchDir(); // quiet message boxes
   const int64_t Declared = (Data[1] | Data[2] << 8 | Data[3] << 16) & 0x3FFFFF;
-  if (Data[4] & 0x80) {
+  if (Data[4] & 0x40) {
     std::vector<uint8_t> Out;
     DecodeArcBuffer(uint8_t(Data[0] % 13), Data + 5, Size - 5, Declared, Out);
     if (Out.size() > size_t(Declared)) __builtin_trap();
@@ -18,9 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
   static const uint16_t Methods[] = {0, 1, 2, 3, 4, 5, 6, 8};
   TEntryFacts E;
-  E.Method = Methods[Data[0] & 7];
+  static const uint16_t Later[] = {9, 9, 9, 9, 9, 9, 9, 9};
+  E.Method = (Data[4] & 0x80 ? Later : Methods)[Data[0] & 7];
   E.Flags = uint16_t((Data[0] >> 3) & 6); // implode window and tree bits
-  E.UncompressedSize = int32_t(Declared);
+  E.UncompressedSize = Declared;
   E.CompressedSize = int32_t(Size - 5);
   E.CheckCrc = false;
   std::vector<uint8_t> Out;

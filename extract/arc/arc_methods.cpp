@@ -51,12 +51,12 @@ TKivError DecodeArcBuffer(uint8_t Method, const uint8_t* Data, size_t Size, int6
   TDecompressUnit& D = DecompressUnit();
   U.ErrorCode = errNone;
   D.Method = Method;
-  D.CompressedSize = int32_t(Size);
-  D.UncompressedSize = int32_t(Unpacked);
+  D.CompressedSize = int64_t(Size);
+  D.UncompressedSize = Unpacked;
   D.InFile = nullptr;
   D.InMem = Data;
   D.InMemLeft = int64_t(Size);
-  D.PackedLeft = int32_t(Size);
+  D.PackedLeft = int64_t(Size);
   D.InPos = 0;
   D.InCount = 0;
   D.OutKind = okMemory;
