@@ -8,6 +8,7 @@
 #include "platform/FileIO.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -111,6 +112,11 @@ public:
   void SetFileSpec(const std::string& Value);
   const std::string& ExtractDir() const { return FExtractDir; }
   void SetExtractDir(const std::string& Value);
+  // Extract also takes ARJ and LZH archives (and the other chained kinds
+  // whose decoders exist). Off by default: then only ZIP extracts, and every
+  // other kind gives errUnsupported.
+  bool ExtractAnyKind() const { return FExtractAnyKind; }
+  void SetExtractAnyKind(bool Value) { FExtractAnyKind = Value; }
 
   TOnActivate OnActivate;
   TOnExtractErr OnExtractErr;
@@ -188,6 +194,8 @@ public:
 
   // Names, totals, methods.
   std::string ReadEntryName();
+  // The same step for a stored name the caller read (extraction's whole name).
+  std::string TakeEntryName(const std::string& Stored);
   void SplitEntryPath(const std::string& Stored);
   void AddToTotals();
   std::string GetMethodName(uint16_t Code) const;
@@ -195,6 +203,9 @@ public:
 
   // Extraction steps.
   void ExtractHandler(TObject*& Sender, uint8_t*& Buf);
+  void ChainedExtractHandler(TObject*& Sender, uint8_t*& Buf);
+  // One selected entry: target settled (link, overwrite), Decode run, events.
+  void ExtractSelected(TObject*& Sender, const std::function<void()>& Decode);
   void ExtractCurrent();
 
   void ReadProperty(const std::string& Name, const std::string& Value) override;
@@ -206,6 +217,7 @@ protected:
   std::string FExtractDir;
   TExtractType FExtractType = dirStored;
   TSetDate FSetDateTo = OrigDate;
+  bool FExtractAnyKind = false;
 };
 
 class TKivZip : public TKivZipBase {

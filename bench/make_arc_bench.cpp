@@ -4,7 +4,7 @@
 // 5-7 (which no archiver here writes) made by the tests' encoder.
 //
 //   make_arc_bench OUTDIR MEGABYTES
-#include "extract/common/Crc16.h"
+#include "extract/Crc16.h"
 #include "tests/support/ArcTesting.h"
 #include "tests/support/legacy_encoders.h"
 

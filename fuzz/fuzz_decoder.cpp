@@ -1,7 +1,7 @@
 // Each decoder alone on raw compressed bytes. The first byte picks the method
-// and the flags, the next three give the declared size (kept small so a run
-// stays quick), the fifth's top bit picks the later methods and its next bit
-// the ARC/PAK methods, the rest is the compressed data.
+// and the flags (its top two bits the family: ZIP, ZIP's later methods, LZH, ARJ), the next
+// three give the declared size (kept small so a run stays quick), the fifth's
+// bit 6 picks the ARC/PAK methods instead, the rest is the compressed data.
 #include "extract/Decompress.h"
 #include "extract/arc/ArcCodecs.h"
 #include "fuzz/FuzzSupport.h"
@@ -18,8 +18,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
   static const uint16_t Methods[] = {0, 1, 2, 3, 4, 5, 6, 8};
   TEntryFacts E;
+  static const uint32_t Lzh[] = {LzhMethodId("-lh0-"), LzhMethodId("-lh1-"), LzhMethodId("-lh4-"),
+                                 LzhMethodId("-lh5-"), LzhMethodId("-lh6-"), LzhMethodId("-lh7-"),
+                                 LzhMethodId("-lzs-"), LzhMethodId("-lz5-")};
+  static const uint32_t Arj[] = {0, 1, 2, 3, 4, 1, 4, 0};
   static const uint16_t Later[] = {9, 9, 9, 9, 9, 9, 9, 9};
-  E.Method = (Data[4] & 0x80 ? Later : Methods)[Data[0] & 7];
+  E.Method = Methods[Data[0] & 7];
+  if ((Data[0] >> 6) == 1) {
+    E.Method = Later[Data[0] & 7];
+  } else if ((Data[0] >> 6) == 2) {
+    E.Kind = akLzh;
+    E.Method = Lzh[Data[0] & 7];
+  } else if ((Data[0] >> 6) == 3) {
+    E.Kind = akArj;
+    E.Method = Arj[Data[0] & 7];
+  }
   E.Flags = uint16_t((Data[0] >> 3) & 6); // implode window and tree bits
   E.UncompressedSize = Declared;
   E.CompressedSize = int32_t(Size - 5);

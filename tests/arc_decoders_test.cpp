@@ -1,5 +1,5 @@
 #include "extract/arc/ArcCodecs.h"
-#include "extract/common/Crc16.h"
+#include "extract/Crc16.h"
 #include "tests/support/ArcTesting.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Sha256.h"

@@ -1,7 +1,9 @@
 // ARC and PAK method numbers to their decoders, stored data, and decoding an
 // entry held in memory.
 #include "extract/arc/ArcCodecs.h"
-#include "extract/common/Crc16.h"
+#include "extract/common/decoder.h"
+
+#include <array>
 
 void ArcUnstore() {
   TArcInput In;
@@ -45,38 +47,48 @@ bool DecodeArcMethod(uint8_t Method) {
   }
 }
 
+namespace {
+class TArcDecoder final : public TStreamDecoder {
+public:
+  explicit TArcDecoder(const TMethodRow& Row) : FMethod(uint8_t(Row.Method)) {}
+  void Decode() override { DecodeArcMethod(FMethod); }
+
+private:
+  uint8_t FMethod;
+};
+
+// Both kinds carry every method: a PAK archive may hold ARC's methods, and an
+// archive detected as ARC (crunched first) may hold PAK's. Stored data (1, 2)
+// is the driver's plain copy.
+constexpr TMethodRow ArcRow(TArchiveKind Kind, uint32_t Method) {
+  return {.Kind = Kind,
+          .Method = Method,
+          .Make = Method <= 2 ? nullptr : MakeDecoder<TArcDecoder>,
+          .Check = ckCrc16};
+}
+constexpr uint32_t kLastMethod = 11;
+constexpr std::array<TMethodRow, 2 * kLastMethod> ArcRows() {
+  std::array<TMethodRow, 2 * kLastMethod> R{};
+  size_t I = 0;
+  for (TArchiveKind Kind : {akArc, akPak})
+    for (uint32_t Method = 1; Method <= kLastMethod; ++Method) R[I++] = ArcRow(Kind, Method);
+  return R;
+}
+constexpr auto kArcRows = ArcRows();
+} // namespace
+
+std::span<const TMethodRow> ArcMethodRows() {
+  return kArcRows;
+}
+
 TKivError DecodeArcBuffer(uint8_t Method, const uint8_t* Data, size_t Size, int64_t Unpacked,
                           std::vector<uint8_t>& Out, std::string* Detail, const uint16_t* Crc) {
-  TKivZipUnit& U = KivZipUnit();
-  TDecompressUnit& D = DecompressUnit();
-  U.ErrorCode = errNone;
-  D.Method = Method;
-  D.CompressedSize = int64_t(Size);
-  D.UncompressedSize = Unpacked;
-  D.InFile = nullptr;
-  D.InMem = Data;
-  D.InMemLeft = int64_t(Size);
-  D.PackedLeft = int64_t(Size);
-  D.InPos = 0;
-  D.InCount = 0;
-  D.OutKind = okMemory;
-  D.OutMem = &Out;
-  D.OutCount = 0;
-  D.OutTotal = 0;
-  D.Written = 0;
-  D.Crc = 0;
-  D.OutLimit = Unpacked;
-  D.FailDetail.clear();
-  const size_t Before = Out.size();
-  if (!DecodeArcMethod(Method)) FailEntry(errUnknownCompression, "no decoder for this method");
-  if (Crc && U.ErrorCode == errNone) {
-    if (D.Written != Unpacked)
-      FailEntry(errBadBlock, "size differs from the declared size");
-    else if (Crc16Update(0, Out.data() + Before, Out.size() - Before) != *Crc)
-      FailEntry(errBadBlock, "CRC mismatch");
-  }
-  D.OutMem = nullptr;
-  D.InMem = nullptr;
-  if (Detail) *Detail = D.FailDetail;
-  return U.ErrorCode;
+  TEntryFacts E;
+  E.Kind = akArc;
+  E.Method = Method & 0x7F;
+  E.CompressedSize = int64_t(Size);
+  E.UncompressedSize = Unpacked;
+  E.Crc = Crc ? *Crc : 0;
+  E.CheckCrc = Crc != nullptr;
+  return DecodeBuffer(E, Data, Size, Out, Detail);
 }

@@ -38,7 +38,7 @@ void ArcUnsqueeze() {
   }
   const TTreeCode Code(std::move(Nodes), 0);
   TArcSink Sink(true);
-  const int64_t Declared = DecompressUnit().OutLimit;
+  const int64_t Declared = DecompressUnit().UncompressedSize;
   for (;;) {
     if (Sink.Total() == Declared && !Sink.Pending()) break;
     const int32_t S = Code.Decode(In);

@@ -38,3 +38,10 @@ std::vector<uint8_t> PackCodesMsb(const std::vector<std::pair<uint32_t, unsigned
 // from 9 bits growing with the table, least significant bit first, groups of
 // eight codes padded to whole groups where the width changes or after 256.
 std::vector<uint8_t> PackLzwGroups(const std::vector<uint32_t>& Codes, unsigned MaxBits);
+
+// Extracts every entry of the ARC/PAK archive at Path into Dir (flat)
+// through TKivZip::Extract with ExtractAnyKind; results by stored name, and
+// Extract's own result in *Result when given.
+std::map<std::string, TExtractedEntry> ExtractArcFrom(const std::string& Path,
+                                                      const std::string& Dir,
+                                                      TKivError* Result = nullptr);

@@ -1,7 +1,7 @@
 #include "tests/support/ArcTesting.h"
 
 #include "extract/arc/ArcCodecs.h"
-#include "extract/common/Crc16.h"
+#include "extract/Crc16.h"
 
 #include <map>
 
@@ -182,5 +182,23 @@ std::vector<uint8_t> PackLzwGroups(const std::vector<uint32_t>& Codes, unsigned 
     }
   }
   Close(false);
+  return Out;
+}
+
+std::map<std::string, TExtractedEntry> ExtractArcFrom(const std::string& Path,
+                                                      const std::string& Dir, TKivError* Result) {
+  std::map<std::string, TExtractedEntry> Out;
+  TKivZip Zip(nullptr);
+  Zip.SetExtractAnyKind(true);
+  Zip.SetFileName(Path);
+  Zip.SetFileSpec("*");
+  Zip.SetExtractDir(Dir);
+  Zip.OnExtractErr = [](TObject*&, const std::string&, const std::string&, TKivError Code,
+                        bool& Action) { Action = Code == errFExists; };
+  Zip.OnEntryDone = [&](TObject*&, const std::string& Target, TKivError R) {
+    Out[Zip.StoredName] = {R, Zip.ErrorDetail, ReadFileBytes(Target)};
+  };
+  const TKivError R = Zip.Extract("*", 0);
+  if (Result) *Result = R;
   return Out;
 }

@@ -1,5 +1,5 @@
-// Reflected CRC-16 with polynomial 0xA001, starting at 0 and not inverted:
-// the check value of ARC, PAK and LZH entries.
+// CRC-16 of ARC, PAK and LZH: reflected polynomial 0xA001, starting from 0,
+// no final inversion.
 #pragma once
 
 #include <cstddef>
