@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   const size_t N = size_t(std::atof(argv[2]) * 1048576);
   Write(Dir + "/STORED.BIN", RandomBytes(N, 1));
   Write(Dir + "/PACKED.BIN", LongRuns(N));
-  constexpr size_t kSqueezeFile = 8000;
+  constexpr size_t kSqueezeFile = 6000;
   for (size_t I = 0; I * kSqueezeFile < N; ++I) {
     char Name[32];
     std::snprintf(Name, sizeof Name, "/squeeze/S%04zu.TXT", I);
