@@ -7,10 +7,12 @@
 #include "platform/Events.h"
 #include "platform/FileIO.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 enum TSetDate : uint8_t { OrigDate = 0, CurDate = 1 };
 enum TExtractType : uint8_t { dirStored = 0, dirCurrent = 1, dirUserDef = 2 };
@@ -159,6 +161,8 @@ public:
   uint16_t RequestedIndex = 0;
   std::string RequestedName;
   bool NothingExtracted = false;
+  // Central records whose entry overlaps another's (sorted): refused.
+  std::vector<int64_t> OverlappingRecords;
   TExtractTarget ExtractTarget = etFiles;
 
   // Walk.
@@ -179,6 +183,11 @@ public:
   // Extracts by name or wildcard, or by 1-based index among the entries that
   // pass FileSpec. The outcome is also left in the unit-wide ErrorCode.
   TKivError Extract(const std::string& Name, uint16_t Index);
+  // Asks a running Extract to stop before its next entry; the entry being
+  // decoded is finished first. Safe from a signal handler. A request made
+  // before Extract starts stops it at once; Extract clears it on return.
+  void StopExtract() { FStopRequested = true; }
+  bool StopRequested() const { return FStopRequested; }
   std::string ErrorName() const;
 
   // Walk engine and its routines.
@@ -205,7 +214,7 @@ public:
   void ExtractHandler(TObject*& Sender, uint8_t*& Buf);
   void ChainedExtractHandler(TObject*& Sender, uint8_t*& Buf);
   // One selected entry: target settled (link, overwrite), Decode run, events.
-  void ExtractSelected(TObject*& Sender, const std::function<void()>& Decode);
+  void ExtractSelected(TObject*& Sender, bool Overlaps, const std::function<void()>& Decode);
   void ExtractCurrent();
 
   void ReadProperty(const std::string& Name, const std::string& Value) override;
@@ -217,6 +226,8 @@ protected:
   std::string FExtractDir;
   TExtractType FExtractType = dirStored;
   TSetDate FSetDateTo = OrigDate;
+  std::atomic<bool> FStopRequested{false};
+  static_assert(std::atomic<bool>::is_always_lock_free, "stored from a signal handler");
   bool FExtractAnyKind = false;
 };
 

@@ -137,6 +137,10 @@ int32_t TKivZipBase::ReadHeader() {
   BytesRead = 0;
   if (HeaderBuf && HeaderSize > 0) F.BlockRead(HeaderBuf, HeaderSize, BytesRead);
   IOCheck();
+  // A record cut short by the end of the file must not be completed with
+  // the bytes of the record read before it.
+  if (HeaderBuf && BytesRead < HeaderSize)
+    std::memset(HeaderBuf + BytesRead, 0, size_t(HeaderSize - BytesRead));
   WalkOffset += BytesRead;
   return BytesRead;
 }

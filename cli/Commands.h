@@ -7,7 +7,7 @@
 #include <vector>
 
 struct TListOptions {
-  std::string Spec = "*.*";
+  std::string Spec = "*";
   bool Json = false;
   std::vector<std::string> Archives;
 };
@@ -17,7 +17,7 @@ enum class TOverwrite { Ask, Always, Never };
 struct TExtractOptions {
   std::string Dir;
   bool Flat = false;
-  std::string Spec = "*.*";
+  std::string Spec = "*";
   int Index = 0;
   TOverwrite Overwrite = TOverwrite::Ask;
   bool CurrentDate = false;
@@ -27,7 +27,7 @@ struct TExtractOptions {
 };
 
 struct TTestOptions {
-  std::string Spec = "*.*";
+  std::string Spec = "*";
   std::vector<std::string> Archives;
 };
 
@@ -39,6 +39,9 @@ int RunTest(const TTestOptions& O);
 void InstallTerminalDialogs();
 bool StderrIsTerminal();
 bool StdinIsTerminal();
+// Archive text (names, comments) for the terminal: UTF-8 with every control
+// character shown as an escape, so no name can move the cursor or forge lines.
+std::string Shown(const std::string& ArchiveText);
 // Words for an entry failure, for people.
 std::string FailureWords(TKivError Code, const std::string& Detail);
 const char* KindName(TArchiveKind Kind);

@@ -3,22 +3,33 @@
 #include "cli/Commands.h"
 
 #include "platform/FileSystem.h"
+#include "platform/Paths.h"
 #include "platform/Text.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 
 namespace {
+// An entry as the listing shows it, with the component's index of it (which
+// also counts directory entries and archive headers the listing leaves out).
+struct TRow {
+  std::string Path;
+  uint16_t Index;
+};
+
 struct TPrepass {
   TKivError Result = errNone;
-  int32_t Entries = 0;
+  std::vector<TRow> Rows;
   int64_t Packed = 0;
   std::string Failure;
 };
 
-// A listing that creates nothing: the entry count for an index, the size for
-// the progress bar, and the archive's own error (invalid, unsupported) in words.
+// A listing that creates nothing: the rows for an index or a path, the size
+// for the progress bar, and the archive's own error (invalid, unsupported) in
+// words.
 TPrepass ListQuietly(TKivZip& Zip, const std::string& Spec) {
   TPrepass P;
   const TExtractType SavedType = Zip.ExtractType();
@@ -26,8 +37,10 @@ TPrepass ListQuietly(TKivZip& Zip, const std::string& Spec) {
   Zip.SetExtractType(dirUserDef);
   Zip.SetExtractDir("");
   Zip.SetFileSpec(Spec);
-  Zip.OnRead = [&](TObject*&) { P.Packed += Zip.PackedSize; };
-  Zip.OnTotals = [&](TObject*&, int32_t N) { P.Entries = N; };
+  Zip.OnRead = [&](TObject*&) {
+    P.Packed += Zip.PackedSize;
+    P.Rows.push_back({Zip.StoredName, uint16_t(KivZipUnit().MatchCount)});
+  };
   try {
     P.Result = Zip.Activate();
     if (P.Result != errNone) P.Failure = KivErrorText(P.Result);
@@ -36,11 +49,69 @@ TPrepass ListQuietly(TKivZip& Zip, const std::string& Spec) {
     P.Failure = "I/O error " + std::to_string(E.ErrorCode);
   }
   Zip.OnRead = nullptr;
-  Zip.OnTotals = nullptr;
   // A non-empty directory selects dirUserDef, so the type goes back last.
   Zip.SetExtractDir(SavedDir);
   Zip.SetExtractType(SavedType);
   return P;
+}
+
+// Ctrl-C stops the running extraction or test after the entry being decoded,
+// so no file is left cut short; a second Ctrl-C ends the program at once.
+class TStopOnInterrupt {
+public:
+  explicit TStopOnInterrupt(TKivZipBase& Zip) {
+    Target = &Zip;
+    struct sigaction A {};
+    A.sa_handler = OnInterrupt;
+    sigemptyset(&A.sa_mask);
+    A.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGINT, &A, &FOld);
+  }
+  ~TStopOnInterrupt() {
+    Target = nullptr;
+    sigaction(SIGINT, &FOld, nullptr);
+  }
+  TStopOnInterrupt(const TStopOnInterrupt&) = delete;
+  TStopOnInterrupt& operator=(const TStopOnInterrupt&) = delete;
+  static bool Interrupted() { return Flag != 0; }
+
+private:
+  static void OnInterrupt(int) {
+    Flag = 1;
+    if (TKivZipBase* Z = Target) Z->StopExtract();
+  }
+  static inline std::atomic<TKivZipBase*> Target = nullptr;
+  static inline volatile std::sig_atomic_t Flag = 0;
+  struct sigaction FOld {};
+};
+
+// Exit status after Ctrl-C, as shells report a program ended by it.
+constexpr int kInterrupted = 130;
+
+// A NAME with a directory part matches the whole stored path, part by part.
+bool PathMatches(const std::string& Stored, const std::string& Name) {
+  auto Parts = [](const std::string& S) {
+    std::vector<std::string> R;
+    size_t I = 0;
+    while (I <= S.size()) {
+      size_t J = S.find(PathDelim, I);
+      if (J == std::string::npos) J = S.size();
+      if (J > I) R.push_back(S.substr(I, J - I));
+      I = J + 1;
+    }
+    return R;
+  };
+  const auto A = Parts(CleanStoredPath(Stored)), B = Parts(CleanStoredPath(Name));
+  if (A.size() != B.size()) return false;
+  for (size_t I = 0; I < A.size(); ++I)
+    if (!WildcardMatch(A[I], B[I])) return false;
+  return true;
+}
+
+// The component refuses the whole archive when it cannot extract its kind.
+void SayCannotExtract(const std::string& Archive, TArchiveKind Kind) {
+  std::fprintf(stderr, "kivzip: %s: cannot extract or test %s archives, only list them\n",
+               Shown(Archive).c_str(), KindName(Kind));
 }
 
 // Answers of the overwrite question that hold for the rest of the run.
@@ -51,7 +122,7 @@ bool AskOverwrite(const std::string& Path, TSticky& Sticky) {
   if (Sticky == TSticky::NoneOfThem) return false;
   for (;;) {
     std::fprintf(stderr,
-                 "replace %s? [y]es, [n]o, [A]ll, [N]one: ", ArchiveTextToUtf8(Path).c_str());
+                 "replace %s? [y]es, [n]o, [A]ll, [N]one: ", Shown(Path).c_str());
     std::fflush(stderr);
     std::string Line;
     if (!std::getline(std::cin, Line)) return false;
@@ -75,34 +146,33 @@ int RunExtract(const TExtractOptions& O) {
   std::error_code Ec;
   std::filesystem::create_directories(Dir, Ec);
   if (!DirectoryExists(Dir)) {
-    std::fprintf(stderr, "kivzip: cannot create directory %s\n", Dir.c_str());
+    std::fprintf(stderr, "kivzip: cannot create directory %s\n", Shown(Dir).c_str());
     return 2;
   }
   TKivZip Zip(nullptr);
+  TStopOnInterrupt Stop(Zip);
   Zip.SetExtractAnyKind(true);
   Zip.SetSetDateTo(O.CurrentDate ? CurDate : OrigDate);
   Zip.SetFileSpec(O.Spec);
-  if (O.Flat) {
-    Zip.SetExtractDir(Dir);
-  } else {
-    // Stored paths go below the current directory.
-    if (!SetCurrentDir(Dir)) {
-      std::fprintf(stderr, "kivzip: cannot enter directory %s\n", Dir.c_str());
-      return 2;
-    }
-    Zip.SetExtractType(dirStored);
+  // Entries go below the current directory: with their stored paths, or all
+  // into it. A user directory would lose the spaces the user typed at its end.
+  if (!SetCurrentDir(Dir)) {
+    std::fprintf(stderr, "kivzip: cannot enter directory %s\n", Shown(Dir).c_str());
+    return 2;
   }
+  Zip.SetExtractType(O.Flat ? dirCurrent : dirStored);
   Zip.SetFileName(Archive);
   if (Zip.FileName().empty()) return 2;
 
+  bool PathNames = false;
+  for (const auto& N : O.Names) PathNames = PathNames || N.find('/') != std::string::npos;
   TProgressBar Bar(!O.Quiet);
-  const bool NeedList = O.Index > 0 || (!O.Quiet && StderrIsTerminal());
+  const bool NeedList = O.Index > 0 || PathNames || (!O.Quiet && StderrIsTerminal());
   TPrepass Pre;
   if (NeedList) {
     Pre = ListQuietly(Zip, O.Spec);
     if (Pre.Result != errNone) {
-      std::fprintf(stderr, "kivzip: %s: %s\n", ArchiveTextToUtf8(O.Archive).c_str(),
-                   Pre.Failure.c_str());
+      std::fprintf(stderr, "kivzip: %s: %s\n", Shown(O.Archive).c_str(), Pre.Failure.c_str());
       return 2;
     }
   }
@@ -110,7 +180,6 @@ int RunExtract(const TExtractOptions& O) {
   int Written = 0, Failed = 0, Skipped = 0;
   int64_t DoneBefore = 0, EntryDone = 0;
   TSticky Sticky = TSticky::None;
-  std::string Current;
   Zip.OnExtractErr = [&](TObject*&, const std::string& Target, const std::string&, TKivError Code,
                          bool& Action) {
     if (Code != errFExists) return;
@@ -128,8 +197,7 @@ int RunExtract(const TExtractOptions& O) {
     }
     if (!Action) {
       ++Skipped;
-      if (!O.Quiet)
-        std::fprintf(stderr, "kivzip: %s: exists, left alone\n", ArchiveTextToUtf8(Target).c_str());
+      if (!O.Quiet) std::fprintf(stderr, "kivzip: %s: exists, left alone\n", Shown(Target).c_str());
     }
   };
   Zip.OnProgress = [&](TObject*&, int64_t Done, int64_t) {
@@ -142,34 +210,62 @@ int RunExtract(const TExtractOptions& O) {
     Bar.Clear();
     if (Code == errNone) {
       ++Written;
-      if (!O.Quiet) std::printf("  %s\n", ArchiveTextToUtf8(Target).c_str());
+      if (!O.Quiet) std::printf("  %s\n", Shown(Target).c_str());
     } else {
       ++Failed;
-      std::fprintf(stderr, "kivzip: %s: %s\n", ArchiveTextToUtf8(Target).c_str(),
+      std::fprintf(stderr, "kivzip: %s: %s\n", Shown(Target).c_str(),
                    FailureWords(Code, Zip.ErrorDetail).c_str());
     }
   };
 
+  bool Refused = false;
   auto Run = [&](const std::string& Name, uint16_t Index) {
+    if (Refused) return;
+    const int Before = Written + Failed + Skipped;
     try {
-      Zip.Extract(Name, Index);
+      const TKivError R = Zip.Extract(Name, Index);
+      if (R == errUnsupported && Written + Failed + Skipped == Before) {
+        SayCannotExtract(O.Archive, Zip.ArchiveKind);
+        Refused = true;
+      }
     } catch (const EInOutError& E) {
       ++Failed;
-      std::fprintf(stderr, "kivzip: %s: I/O error %d\n", ArchiveTextToUtf8(O.Archive).c_str(),
-                   E.ErrorCode);
+      std::fprintf(stderr, "kivzip: %s: I/O error %d\n", Shown(O.Archive).c_str(), E.ErrorCode);
     }
   };
-  if (O.Index > 0)
-    Run("", uint16_t(O.Index));
-  else if (O.Names.empty())
+  std::vector<std::string> Unmatched;
+  if (O.Index > 0) {
+    if (size_t(O.Index) <= Pre.Rows.size()) Run("", Pre.Rows[size_t(O.Index) - 1].Index);
+  } else if (O.Names.empty()) {
     Run("*", 0);
-  else
-    for (const auto& N : O.Names) Run(N, 0);
+  } else {
+    for (const auto& N : O.Names) {
+      if (Stop.Interrupted()) break;
+      const int Before = Written + Failed + Skipped;
+      if (N.find('/') != std::string::npos) {
+        for (const auto& Row : Pre.Rows)
+          if (PathMatches(Row.Path, N)) Run("", Row.Index);
+      } else {
+        Run(N, 0);
+      }
+      if (Refused) break;
+      if (Written + Failed + Skipped == Before) Unmatched.push_back(N);
+    }
+  }
   Bar.Clear();
   std::fflush(stdout);
+  if (Stop.Interrupted()) {
+    std::fprintf(stderr, "kivzip: interrupted after %d file%s\n", Written, Written == 1 ? "" : "s");
+    return kInterrupted;
+  }
+  if (Refused) return 2;
+  for (const auto& N : Unmatched)
+    std::fprintf(stderr, "kivzip: %s: no entry matches %s\n", Shown(O.Archive).c_str(),
+                 Shown(N).c_str());
+  if (!Unmatched.empty()) return 2;
 
   if (Written == 0 && Failed == 0 && Skipped == 0) {
-    std::fprintf(stderr, "kivzip: %s: nothing matched\n", ArchiveTextToUtf8(O.Archive).c_str());
+    std::fprintf(stderr, "kivzip: %s: nothing matched\n", Shown(O.Archive).c_str());
     return 2;
   }
   return Failed > 0 || (Written == 0 && Skipped == 0) ? 2 : 0;
@@ -178,7 +274,9 @@ int RunExtract(const TExtractOptions& O) {
 int RunTest(const TTestOptions& O) {
   int Rc = 0;
   for (const auto& A : O.Archives) {
+    if (TStopOnInterrupt::Interrupted()) break;
     TKivZip Zip(nullptr);
+    TStopOnInterrupt Stop(Zip);
     Zip.SetExtractAnyKind(true);
     Zip.SetFileName(AbsolutePath(A));
     if (Zip.FileName().empty()) {
@@ -187,7 +285,7 @@ int RunTest(const TTestOptions& O) {
     }
     const TPrepass Pre = ListQuietly(Zip, O.Spec);
     if (Pre.Result != errNone) {
-      std::fprintf(stderr, "kivzip: %s: %s\n", ArchiveTextToUtf8(A).c_str(), Pre.Failure.c_str());
+      std::fprintf(stderr, "kivzip: %s: %s\n", Shown(A).c_str(), Pre.Failure.c_str());
       Rc = 2;
       continue;
     }
@@ -196,7 +294,7 @@ int RunTest(const TTestOptions& O) {
     Zip.ExtractTarget = etTestOnly;
     int Sound = 0, Bad = 0;
     Zip.OnEntryDone = [&](TObject*&, const std::string&, TKivError Code) {
-      const std::string Name = ArchiveTextToUtf8(Zip.StoredName);
+      const std::string Name = Shown(Zip.StoredName);
       if (Code == errNone) {
         ++Sound;
         std::printf("OK    %s\n", Name.c_str());
@@ -206,14 +304,24 @@ int RunTest(const TTestOptions& O) {
       }
     };
     try {
-      if (Pre.Entries > 0) Zip.Extract("*", 0);
+      if (!Pre.Rows.empty() && Zip.Extract("*", 0) == errUnsupported && Sound + Bad == 0) {
+        std::fflush(stdout);
+        SayCannotExtract(A, Zip.ArchiveKind);
+        Rc = 2;
+        continue;
+      }
     } catch (const EInOutError& E) {
       ++Bad;
-      std::printf("FAIL  %s: I/O error %d\n", ArchiveTextToUtf8(A).c_str(), E.ErrorCode);
+      std::printf("FAIL  %s: I/O error %d\n", Shown(A).c_str(), E.ErrorCode);
     }
-    std::printf("%s: %d entr%s sound, %d damaged or unsupported\n", ArchiveTextToUtf8(A).c_str(),
-                Sound, Sound == 1 ? "y" : "ies", Bad);
+    std::printf("%s: %d entr%s sound, %d damaged or unsupported\n", Shown(A).c_str(), Sound,
+                Sound == 1 ? "y" : "ies", Bad);
     if (Bad > 0) Rc = 2;
+  }
+  if (TStopOnInterrupt::Interrupted()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "kivzip: interrupted\n");
+    return kInterrupted;
   }
   return Rc;
 }

@@ -17,8 +17,26 @@ std::string JsonString(const std::string& S) {
   return nlohmann::json(S).dump();
 }
 
+// A comment of several lines: each line shown on its own.
+std::string ShownLines(const std::string& Text) {
+  std::string Out, Line;
+  for (size_t I = 0; I <= Text.size(); ++I) {
+    if (I == Text.size() || Text[I] == '\n' || Text[I] == '\r') {
+      Out += Shown(Line);
+      Line.clear();
+      if (I < Text.size()) {
+        if (Text[I] == '\r' && I + 1 < Text.size() && Text[I + 1] == '\n') ++I;
+        Out += '\n';
+      }
+    } else {
+      Line += Text[I];
+    }
+  }
+  return Out;
+}
+
 void PrintTableHead(const std::string& Path, TArchiveKind Kind) {
-  std::printf("Archive: %s (%s)\n", ArchiveTextToUtf8(Path).c_str(), KindName(Kind));
+  std::printf("Archive: %s (%s)\n", Shown(Path).c_str(), KindName(Kind));
   std::printf("%-16s %10s %10s %5s  %-8s  %s\n", "Date", "Packed", "Unpacked", "Ratio", "Method",
               "Name");
   std::printf("%-16s %10s %10s %5s  %-8s  %s\n", "----------------", "----------", "----------",
@@ -31,6 +49,7 @@ int ListOne(const TListOptions& O, const std::string& Path) {
   Zip.SetExtractType(dirUserDef);
   Zip.SetFileSpec(O.Spec);
   bool First = true;
+  int32_t Rows = 0; // entries shown, which directories are not
   if (O.Json) {
     Zip.OnRead = [&](TObject*&) {
       nlohmann::json E = {{"path", ArchiveTextToUtf8(Zip.StoredName)},
@@ -52,13 +71,15 @@ int ListOne(const TListOptions& O, const std::string& Path) {
       std::fputs(First ? "" : ",", stdout);
       std::fputs(E.dump().c_str(), stdout);
       First = false;
+      ++Rows;
     };
   } else {
     Zip.OnRead = [&](TObject*&) {
       if (First) PrintTableHead(Path, Zip.ArchiveKind);
       First = false;
-      std::string Line = ArchiveTextToUtf8(Zip.StoredName);
-      if (!Zip.FileComment.empty()) Line += "  [" + ArchiveTextToUtf8(Zip.FileComment) + "]";
+      ++Rows;
+      std::string Line = Shown(Zip.StoredName);
+      if (!Zip.FileComment.empty()) Line += "  [" + Shown(Zip.FileComment) + "]";
       std::printf("%-16s %10lld %10lld %4u%%  %-8s  %s\n",
                   DateText(Zip.FileDate, "yyyy-mm-dd hh:nn").c_str(), (long long)Zip.PackedSize,
                   (long long)Zip.UnpackedSize, unsigned(Zip.Ratio), Zip.MethodName.c_str(),
@@ -90,7 +111,10 @@ int ListOne(const TListOptions& O, const std::string& Path) {
     Failure = "I/O error " + std::to_string(E.ErrorCode);
   }
   if (O.Json) {
-    nlohmann::json Tail = {{"files", NumFiles},
+    // "files" counts the entries listed; "matchCount" is the component's count,
+    // which also takes in directory entries and the archive's own header.
+    nlohmann::json Tail = {{"files", Rows},
+                           {"matchCount", NumFiles},
                            {"packed", TotalPacked},
                            {"unpacked", TotalUnpacked},
                            {"ratio", TotalRatio}};
@@ -103,15 +127,14 @@ int ListOne(const TListOptions& O, const std::string& Path) {
     if (Totals) {
       std::printf("%-16s %10s %10s %5s\n", "", "----------", "----------", "-----");
       std::printf("%-16s %10lld %10lld %4u%%  %d file%s\n", "", (long long)TotalPacked,
-                  (long long)TotalUnpacked, unsigned(TotalRatio), NumFiles,
-                  NumFiles == 1 ? "" : "s");
+                  (long long)TotalUnpacked, unsigned(TotalRatio), Rows, Rows == 1 ? "" : "s");
     }
     if (!Zip.ArchiveComment.empty())
-      std::printf("Comment:\n%s\n", ArchiveTextToUtf8(Zip.ArchiveComment).c_str());
+      std::printf("Comment:\n%s\n", ShownLines(Zip.ArchiveComment).c_str());
   }
   std::fflush(stdout);
   if (Result != errNone) {
-    std::fprintf(stderr, "kivzip: %s: %s\n", ArchiveTextToUtf8(Path).c_str(), Failure.c_str());
+    std::fprintf(stderr, "kivzip: %s: %s\n", Shown(Path).c_str(), Failure.c_str());
     return 2;
   }
   return 0;

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
 
   TListOptions List;
   auto* ListCmd = App.add_subcommand("list", "List archives");
-  ListCmd->add_option("--spec", List.Spec, "Only names matching this wildcard")->default_str("*.*");
+  ListCmd->add_option("--spec", List.Spec, "Only names matching this wildcard")->default_str("*");
   ListCmd->add_flag("--json", List.Json, "One JSON object per archive, one per line");
   ListCmd->add_option("ARCHIVE", List.Archives, "Archives to list")->required();
 
@@ -20,8 +20,8 @@ int main(int argc, char** argv) {
   auto* ExtCmd = App.add_subcommand("extract", "Extract entries of an archive");
   ExtCmd->add_option("-d", Ext.Dir, "Target directory (created when missing)");
   ExtCmd->add_flag("--flat", Ext.Flat, "Put every file directly into the target directory");
-  ExtCmd->add_option("--spec", Ext.Spec, "Only entries matching this wildcard")->default_str("*.*");
-  ExtCmd->add_option("--index", Ext.Index, "Only the entry at this position among those listed")
+  ExtCmd->add_option("--spec", Ext.Spec, "Only entries matching this wildcard")->default_str("*");
+  ExtCmd->add_option("--index", Ext.Index, "Only the entry at this position in the listing")
       ->check(CLI::Range(1, 65535));
   auto* Over = ExtCmd->add_flag_callback(
       "--overwrite", [&] { Ext.Overwrite = TOverwrite::Always; }, "Replace existing files");
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   TTestOptions Test;
   auto* TestCmd = App.add_subcommand("test", "Decode every entry and check its CRC");
   TestCmd->add_option("--spec", Test.Spec, "Only entries matching this wildcard")
-      ->default_str("*.*");
+      ->default_str("*");
   TestCmd->add_option("ARCHIVE", Test.Archives, "Archives to test")->required();
 
   try {

@@ -15,12 +15,35 @@ double Now() {
 }
 } // namespace
 
+std::string Shown(const std::string& ArchiveText) {
+  const std::string S = ArchiveTextToUtf8(ArchiveText);
+  std::string Out;
+  Out.reserve(S.size());
+  char Hex[8];
+  for (size_t I = 0; I < S.size(); ++I) {
+    const auto C = static_cast<unsigned char>(S[I]);
+    const auto Next = I + 1 < S.size() ? static_cast<unsigned char>(S[I + 1]) : 0u;
+    if (C < 0x20 || C == 0x7F) {
+      std::snprintf(Hex, sizeof Hex, "\\x%02x", C);
+      Out += Hex;
+    } else if (C == 0xC2 && Next >= 0x80 && Next <= 0x9F) {
+      // U+0080 to U+009F: C1 controls, which terminals obey like ESC [.
+      std::snprintf(Hex, sizeof Hex, "\\u%04x", Next);
+      Out += Hex;
+      ++I;
+    } else {
+      Out += char(C);
+    }
+  }
+  return Out;
+}
+
 void InstallTerminalDialogs() {
   SetMessageHandler([](const std::string& Text, TMsgDlgType, TMsgDlgButtons Buttons) {
-    std::string Shown = ArchiveTextToUtf8(Text);
-    for (char& C : Shown)
+    std::string Line = Text;
+    for (char& C : Line)
       if (C == '\r') C = ' ';
-    std::fprintf(stderr, "kivzip: %s\n", Shown.c_str());
+    std::fprintf(stderr, "kivzip: %s\n", Shown(Line).c_str());
     // Nobody is asked from inside the component; the commands answer
     // overwrite questions themselves.
     return Buttons == mbYesNo ? mrNo : mrOk;
@@ -87,8 +110,13 @@ void TProgressBar::Update(int64_t Done, int64_t Total, const std::string& Label)
   const int Filled = int(Frac * Width);
   std::string Bar(size_t(Filled), '#');
   Bar.resize(Width, '-');
-  std::string Name = ArchiveTextToUtf8(Label);
-  if (Name.size() > 40) Name = "..." + Name.substr(Name.size() - 37);
+  std::string Name = Shown(Label);
+  if (Name.size() > 40) {
+    // Cut at a character boundary.
+    size_t Cut = Name.size() - 37;
+    while (Cut < Name.size() && (static_cast<unsigned char>(Name[Cut]) & 0xC0) == 0x80) ++Cut;
+    Name = "..." + Name.substr(Cut);
+  }
   std::fprintf(stderr, "\r[%s] %3d%% %-40s", Bar.c_str(), int(Frac * 100), Name.c_str());
   std::fflush(stderr);
   FShown = true;

@@ -8,6 +8,7 @@
 #include "extract/common/decoder.h"
 #include "platform/Dialogs.h"
 #include "platform/FileSystem.h"
+#include "platform/Paths.h"
 
 #include <algorithm>
 #include <climits>
@@ -24,6 +25,7 @@ namespace {
 TDecompressUnit& D = DecompressUnit();
 TKivZipBase* ProgressOwner = nullptr;
 int64_t InFetched = 0; // compressed bytes fetched for the current entry
+constexpr int64_t kMaxLinkTarget = 4095;
 
 void ReportProgress() {
   if (ProgressOwner && ProgressOwner->OnProgress.Assigned()) {
@@ -71,6 +73,47 @@ void ResetEntryState() {
   D.OutLimit = std::max<int64_t>(0, D.UncompressedSize) + (D.Row ? D.Row->Overshoot : 0);
   D.FailDetail.clear();
   InFetched = 0;
+}
+
+// Directories between the target folder and the entry's file.
+int TargetDepth(TKivZipBase& Zip) {
+  if (Zip.ExtractType() != dirStored) return 0;
+  const std::string Dir = ExtractFilePath(CleanStoredPath(Zip.StoredName));
+  return int(std::count(Dir.begin(), Dir.end(), PathDelim));
+}
+
+// True when a relative link target, followed from Depth directories below the
+// target folder, never leaves it.
+bool StaysInside(const std::string& Link, int Depth) {
+  if (Link.empty() || Link.find('\0') != std::string::npos || Link.front() == '/') return false;
+  size_t I = 0;
+  while (I <= Link.size()) {
+    size_t J = Link.find('/', I);
+    if (J == std::string::npos) J = Link.size();
+    const std::string Part = Link.substr(I, J - I);
+    if (Part == "..") {
+      if (--Depth < 0) return false;
+    } else if (!Part.empty() && Part != ".") {
+      ++Depth;
+    }
+    I = J + 1;
+  }
+  return true;
+}
+
+// The file just written holds a link's target: it becomes that link when the
+// target stays inside the target folder, and stays a file of text otherwise.
+void LinkIfInside(TKivZipBase& Zip, const std::string& Target) {
+  if (D.Written <= 0 || D.Written > kMaxLinkTarget) return;
+  std::string Link(size_t(D.Written), '\0');
+  TFile F;
+  F.Assign(Target);
+  F.Reset();
+  int32_t Got = 0;
+  F.BlockRead(Link.data(), int32_t(Link.size()), Got);
+  F.Close();
+  if (IOResult() != 0 || Got != int32_t(Link.size())) return;
+  if (StaysInside(Link, TargetDepth(Zip))) ReplaceWithLink(Target, Link);
 }
 
 // Decodes the entry described in the unit; the output is already open.
@@ -252,7 +295,14 @@ void DecompressEntry(TKivZipBase& Zip, const std::string& Target, TFile& Archive
     if (U.SetDateCopy == OrigDate) FileSetDate(D.OutFile, D.DosDateTime);
     D.OutFile.Close();
     IOCheck();
-    FileSetAttr(Target, D.ExternalAttr, (D.VersionMadeBy >> 8) == 3);
+    const bool MadeOnUnix = (D.VersionMadeBy >> 8) == 3;
+    if (MadeOnUnix && ((D.ExternalAttr >> 16) & 0170000) == 0120000) {
+      // A symbolic link stores its target as the data. Its permission bits
+      // (0777) are no file's, so the file keeps the ordinary ones.
+      if (U.ErrorCode == errNone) LinkIfInside(Zip, Target);
+    } else {
+      FileSetAttr(Target, D.ExternalAttr, MadeOnUnix);
+    }
   }
   Zip.ErrorDetail = D.FailDetail;
 }

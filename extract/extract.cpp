@@ -8,10 +8,12 @@
 #include "archive/kinds.h"
 #include "archive/zip_records.h"
 #include "extract/Decompress.h"
+#include "extract/ZipSpans.h"
 #include "platform/Dialogs.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 
@@ -27,6 +29,10 @@ TKivError TKivZipBase::Extract(const std::string& Name, uint16_t Index) {
   TOperationGuard Guard(this);
   // Inside another operation's events the shared walk state is in use.
   if (!Guard.Ok()) return errFOpen;
+  struct TClearStop {
+    std::atomic<bool>& Flag;
+    ~TClearStop() { Flag = false; }
+  } ClearStop{FStopRequested};
   TKivZipUnit& U = KivZipUnit();
   if (FFileName.empty()) return U.ErrorCode = errFName;
   U.ErrorCode = errNone;
@@ -49,7 +55,9 @@ TKivError TKivZipBase::Extract(const std::string& Name, uint16_t Index) {
   EntryHandler = TEntryHandler::Bind(this, Chained ? &TKivZipBase::ChainedExtractHandler
                                                    : &TKivZipBase::ExtractHandler);
   EndHandler = nullptr;
+  if (!Chained) OverlappingRecords = FindOverlappingZipRecords(*this);
   Walk();
+  OverlappingRecords.clear();
   // Chained kinds have no count up front: the walk tells.
   if (Chained && Index > 0 && U.MatchCount < Index) return U.ErrorCode = errIndexOutOfRange;
   if (NothingExtracted) U.ErrorCode = errNoMatchingFile;
@@ -57,6 +65,11 @@ TKivError TKivZipBase::Extract(const std::string& Name, uint16_t Index) {
 }
 
 void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
+  // A stop asked for ends the walk between entries.
+  if (FStopRequested) {
+    WalkOffset = EndPos;
+    return;
+  }
   if (ArchiveKind != akZip) return;
   TKivZipUnit& U = KivZipUnit();
   const uint8_t* R = HeaderBuf;
@@ -79,7 +92,9 @@ void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
                             ? U.MatchCount == RequestedIndex
                             : !RequestedName.empty() && WildcardMatch(EntryName, RequestedName);
   if (Selected) {
-    ExtractSelected(Sender, [&] {
+    const bool Overlaps =
+        std::binary_search(OverlappingRecords.begin(), OverlappingRecords.end(), P);
+    ExtractSelected(Sender, Overlaps, [&] {
       MethodCode = le16(R + kZipCenMethod);
       const int64_t Local = int64_t(le32(R + kZipCenLocalOffset)) + U.ZipShift;
       uint8_t L[kZipLocSize] = {};
@@ -110,14 +125,28 @@ void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
     WalkOffset = Next;
 }
 
-void TKivZipBase::ExtractSelected(TObject*& Sender, const std::function<void()>& Decode) {
+void TKivZipBase::ExtractSelected(TObject*& Sender, bool Overlaps,
+                                  const std::function<void()>& Decode) {
   TKivZipUnit& U = KivZipUnit();
   const int64_t SavedCurrent = CurrentPos, SavedEnd = EndPos, SavedOffset = WalkOffset;
   EntryName = ExtractDir() + EntryName;
   bool Action = true;
-  if (TargetThroughLink && ExtractTarget == etFiles) {
-    U.ErrorCode = errFOpen;
-    ErrorDetail = "the stored path leads through a symbolic link";
+  const bool IsArchive = ExtractTarget == etFiles && IsSameFile(EntryName, U.ArchiveFile);
+  const bool IsPipe = ExtractTarget == etFiles && IsPipeOrSocket(EntryName);
+  if (Overlaps || IsArchive || IsPipe || (TargetThroughLink && ExtractTarget == etFiles)) {
+    if (Overlaps) {
+      U.ErrorCode = errBadBlock;
+      ErrorDetail = "its data overlaps another entry's (a possible zip bomb)";
+    } else if (IsArchive) {
+      U.ErrorCode = errFOpen;
+      ErrorDetail = "the target is the archive being read";
+    } else if (IsPipe) {
+      U.ErrorCode = errFOpen;
+      ErrorDetail = "the target is a FIFO or socket, not a file";
+    } else {
+      U.ErrorCode = errFOpen;
+      ErrorDetail = "the stored path leads through a symbolic link";
+    }
     if (OnExtractErr.Assigned()) {
       bool Ignored = false;
       OnExtractErr(Sender, EntryName, ErrorName(), U.ErrorCode, Ignored);
@@ -151,6 +180,10 @@ void TKivZipBase::ExtractSelected(TObject*& Sender, const std::function<void()>&
 }
 
 void TKivZipBase::ChainedExtractHandler(TObject*& Sender, uint8_t*&) {
+  if (FStopRequested) {
+    WalkOffset = EndPos;
+    return;
+  }
   TKivZipUnit& U = KivZipUnit();
   const TKindReader* R = KindReader(ArchiveKind);
   TPlacedEntry E;
@@ -161,7 +194,7 @@ void TKivZipBase::ChainedExtractHandler(TObject*& Sender, uint8_t*&) {
                             ? U.MatchCount == RequestedIndex
                             : !RequestedName.empty() && WildcardMatch(EntryName, RequestedName);
   if (Selected)
-    ExtractSelected(Sender, [&] { DecompressPlaced(*this, EntryName, U.ArchiveFile, E); });
+    ExtractSelected(Sender, false, [&] { DecompressPlaced(*this, EntryName, U.ArchiveFile, E); });
   if (IndexMode && U.MatchCount == RequestedIndex) WalkOffset = EndPos;
 }
 

@@ -13,6 +13,12 @@ bool CreateDir(const std::string& Path);
 std::string GetCurrentDir();
 bool SetCurrentDir(const std::string& Path);
 
+// True when Path is a FIFO or a socket: no file to replace, and writing
+// would wait for or reach another program.
+bool IsPipeOrSocket(const std::string& Path);
+// True when Path names the very file open in F (the same device and inode).
+bool IsSameFile(const std::string& Path, const TFile& F);
+
 // True when a directory on the relative path Rel below Base is a symbolic
 // link (checked up to the first part that does not exist yet).
 bool PathCrossesLink(const std::string& Base, const std::string& Rel);
@@ -32,3 +38,7 @@ inline constexpr uint32_t faDirectory = 0x10;
 // the DOS read-only bit as a file without write permission. A symbolic link
 // is left alone. False when the call fails.
 bool FileSetAttr(const std::string& Path, uint32_t ExternalAttr, bool MadeOnUnix);
+
+// Replaces the file at Path by a symbolic link to Target; the file stays when
+// the link cannot be made.
+bool ReplaceWithLink(const std::string& Path, const std::string& Target);

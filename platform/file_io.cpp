@@ -113,16 +113,28 @@ void TFile::Reset() {
 void TFile::Rewrite() {
   if (FFd >= 0) Close();
   struct stat St;
-  // Replace a link instead of writing through it to wherever it points.
-  if (::lstat(FName.c_str(), &St) == 0 && S_ISLNK(St.st_mode) && ::unlink(FName.c_str()) != 0) {
+  // Replace instead of writing through: a symbolic link to wherever it
+  // points, a hard link to the other names of its data.
+  if (::lstat(FName.c_str(), &St) == 0 &&
+      (S_ISLNK(St.st_mode) || (S_ISREG(St.st_mode) && St.st_nlink > 1)) &&
+      ::unlink(FName.c_str()) != 0) {
     SetIOResult(ErrnoToIOCode(errno));
     return;
   }
-  const int Fd = ::open(FName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  // Non-blocking: opening a FIFO would wait for a reader. A FIFO or socket is
+  // refused; a device the caller names is written.
+  const int Fd = ::open(FName.c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
   if (Fd < 0) {
     SetIOResult(OpenErrorCode(FName, errno));
     return;
   }
+  if (::fstat(Fd, &St) != 0 || S_ISFIFO(St.st_mode) || S_ISSOCK(St.st_mode)) {
+    ::close(Fd);
+    SetIOResult(5);
+    return;
+  }
+  ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
   FFd = Fd;
   FMode = fmOutput;
   FPos = 0;

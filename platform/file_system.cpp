@@ -31,6 +31,17 @@ bool SetCurrentDir(const std::string& Path) {
   return ::chdir(Path.c_str()) == 0;
 }
 
+bool IsPipeOrSocket(const std::string& Path) {
+  struct stat St;
+  return ::lstat(Path.c_str(), &St) == 0 && (S_ISFIFO(St.st_mode) || S_ISSOCK(St.st_mode));
+}
+
+bool IsSameFile(const std::string& Path, const TFile& F) {
+  struct stat A, B;
+  return F.Handle() >= 0 && ::lstat(Path.c_str(), &A) == 0 && ::fstat(F.Handle(), &B) == 0 &&
+         A.st_dev == B.st_dev && A.st_ino == B.st_ino;
+}
+
 bool PathCrossesLink(const std::string& Base, const std::string& Rel) {
   std::string P = Base;
   size_t I = 0;
@@ -84,4 +95,14 @@ bool FileSetAttr(const std::string& Path, uint32_t ExternalAttr, bool MadeOnUnix
   else
     return true;
   return ::chmod(Path.c_str(), Mode & 0777) == 0;
+}
+
+bool ReplaceWithLink(const std::string& Path, const std::string& Target) {
+  const std::string Temp = Path + ".kivzip-link";
+  if (::symlink(Target.c_str(), Temp.c_str()) != 0) return false;
+  if (::rename(Temp.c_str(), Path.c_str()) != 0) {
+    ::unlink(Temp.c_str());
+    return false;
+  }
+  return true;
 }

@@ -181,6 +181,44 @@ TEST_F(ExtractTest, OverwriteQuestionThroughBoxAndEvent) {
   EXPECT_EQ(Text(Out() + "/readme.txt"), "new");
 }
 
+// A stop asked for while an entry is decoded lets that entry finish and ends
+// the walk before the next; asked before Extract, it stops at once; either
+// way the next Extract runs in full.
+TEST_F(ExtractTest, StopEndsTheExtractionBetweenEntries) {
+  std::vector<TZipEntrySpec> E;
+  for (int I = 1; I <= 4; ++I)
+    E.push_back({"s" + std::to_string(I) + ".txt", std::vector<uint8_t>(size_t(20000 * I), 'a')});
+  const std::string A = Archive(E);
+  const struct {
+    const char* Name;
+    int StopInEntry; // 0: before Extract; -1: never
+    size_t Written;
+  } Cases[] = {{"never", -1, 4}, {"before", 0, 0}, {"in the first", 1, 1}, {"in the third", 3, 3}};
+  for (const auto& C : Cases) {
+    fs::remove_all(Out());
+    int Entry = 0;
+    Zip.OnProgress = [&](TObject*&, int64_t Done, int64_t) {
+      if (Done == 0) return;
+      if (Zip.EntryName != Out() + "/s" + std::to_string(Entry) + ".txt") ++Entry;
+      if (Entry == C.StopInEntry) Zip.StopExtract();
+    };
+    if (C.StopInEntry == 0) Zip.StopExtract();
+    const TExtractRun R = RunExtract(Zip, A, "*", 0);
+    EXPECT_EQ(R.Done.size(), C.Written) << C.Name;
+    EXPECT_EQ(R.Result, C.Written ? errNone : errNoMatchingFile) << C.Name;
+    EXPECT_FALSE(Zip.StopRequested()) << C.Name;
+    for (size_t I = 1; I <= 4; ++I) {
+      const std::string F = Out() + "/s" + std::to_string(I) + ".txt";
+      if (I <= C.Written)
+        EXPECT_EQ(fs::file_size(F), 20000 * I) << C.Name; // finished, not cut short
+      else
+        EXPECT_FALSE(fs::exists(F)) << C.Name << " " << I;
+    }
+    Zip.OnProgress = nullptr;
+    EXPECT_EQ(RunExtract(Zip, A, "*", 0, /*Overwrite=*/true).Done.size(), 4u) << C.Name;
+  }
+}
+
 TEST_F(ExtractTest, ReadOnlyAttributeAndRefusedOverwrite) {
   const std::string A = Archive({{"ro.txt", Bytes("r"), 0, 0, -1, 0x58210000, 0, 20, faReadOnly}});
   EXPECT_EQ(RunExtract(Zip, A, "ro.txt", 0).Result, errNone);
@@ -371,4 +409,59 @@ TEST(ExtractFixtures, EveryDecodableEntryMatchesItsSha256) {
     }
   }
   EXPECT_GE(Checked, 150);
+}
+
+TEST_F(ExtractTest, UnixLinkEntriesBecomeLinksOnlyInsideTheTarget) {
+  // A Unix-made link entry: mode 0120777, its target as the data.
+  auto Link = [](const std::string& Name, const std::string& Target) {
+    return TZipEntrySpec{Name, Bytes(Target), 0, 0, -1, 0x58210000, 0, 0x0314, 0120777u << 16};
+  };
+  struct Case {
+    std::string Stored, Target, Written; // Written: where it lands below the target
+    bool AsLink;
+  };
+  const std::vector<Case> Stored = {
+      {"sub/ln", "../a.txt", "sub/ln", true},
+      {"sub/dot", "./x/../../a.txt", "sub/dot", true},
+      {"up", "../a.txt", "up", false},
+      {"deep/er/ln", "../../../x", "deep/er/ln", false},
+      {"abs", "/etc/passwd", "abs", false},
+      {"mixed", "sub/../../../x", "mixed", false},
+  };
+  const std::vector<Case> Flat = {
+      {"dir/ln", "a.txt", "ln", true},
+      {"dir/out", "../a.txt", "out", false},
+  };
+  Zip.SetFileSpec("*"); // link names seldom have a dot
+  for (const bool UseStored : {true, false}) {
+    const auto& Cases = UseStored ? Stored : Flat;
+    std::vector<TZipEntrySpec> E;
+    for (const auto& C : Cases) E.push_back(Link(C.Stored, C.Target));
+    const std::string A = Archive(E, UseStored ? "stored.zip" : "flat.zip");
+    const fs::path Root = Dir.Path() / (UseStored ? "cwd" : "out");
+    fs::create_directories(Root);
+    std::unique_ptr<TChdir> Into;
+    if (UseStored) {
+      Into = std::make_unique<TChdir>(Root);
+      Zip.SetExtractType(dirStored);
+    } else {
+      Zip.SetExtractDir(Out());
+    }
+    const TExtractRun R = RunExtract(Zip, A, "*", 0);
+    EXPECT_EQ(R.Done.size(), Cases.size());
+    for (const auto& C : Cases) {
+      const fs::path P = Root / C.Written;
+      if (C.AsLink) {
+        ASSERT_TRUE(fs::is_symlink(P)) << C.Stored;
+        EXPECT_EQ(fs::read_symlink(P).string(), C.Target);
+      } else {
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(P))) << C.Stored;
+        EXPECT_EQ(Text(P.string()), C.Target);
+        struct stat St;
+        ASSERT_EQ(::stat(P.c_str(), &St), 0);
+        EXPECT_EQ(St.st_mode & 0022, 0u) << C.Stored << " is writable by others";
+        EXPECT_EQ(St.st_mode & 0111, 0u) << C.Stored;
+      }
+    }
+  }
 }

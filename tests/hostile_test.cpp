@@ -3,13 +3,17 @@
 // time, writing nothing outside the target and nothing beyond declared sizes.
 #include "tests/support/Fixtures.h"
 
+#include "archive/ByteOrder.h"
 #include "extract/Decompress.h"
 #include "extract/arc/ArcCodecs.h"
 #include "tests/support/ArcTesting.h"
 #include "tests/support/legacy_encoders.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
+#include <map>
 #include <random>
+#include <sys/stat.h>
 #include <zlib.h>
 
 namespace {
@@ -67,6 +71,7 @@ protected:
   TScriptedDialogs Dialogs;
   TWatchdog Dog{60};
 };
+
 } // namespace
 
 TEST_F(HostileTest, EveryPrefixOfEveryFixture) {
@@ -136,24 +141,21 @@ TEST_F(HostileTest, DeflateBombWithLyingSizeStopsAtTheDeclaredSize) {
   EXPECT_EQ(fs::file_size(Dir / "out/bomb.bin"), 1000u);
 }
 
-TEST_F(HostileTest, OverlappingEntriesWithLyingSizesWriteNoMoreThanDeclared) {
-  // One local entry, a thousand central records pointing at it, each
-  // declaring 10 bytes of what is really 1 MiB.
-  const std::vector<uint8_t> Data(1 << 20, 'A');
+namespace {
+// One deflated stream of Data at offset 0 and Count central records pointing
+// at it besides its own, each declaring Declared bytes.
+std::vector<uint8_t> SharedStreamZip(const std::vector<uint8_t>& Data, int Count,
+                                     uint32_t Declared) {
   const auto Packed = Deflate(Data);
-  std::vector<TZipEntrySpec> E = {{"base.bin", Packed, 8, Crc32Of(Data), int64_t(Data.size())}};
-  auto Zip1 = BuildZip(E);
-  // Rebuild the directory with many records sharing local offset 0.
-  const size_t LocalEnd = 30 + 8 + Packed.size();
-  TBytes Out;
-  Out.raw(std::vector<uint8_t>(Zip1.begin(), Zip1.begin() + long(LocalEnd)));
+  const auto Real = BuildZip({{"base.bin", Packed, 8, Crc32Of(Data), int64_t(Data.size())}});
+  const size_t CdOffset = le32(&Real[Real.size() - 6]);
   TBytes Central;
-  const int Count = 1000;
+  Central.raw(std::vector<uint8_t>(Real.begin() + long(CdOffset), Real.end() - 22));
   for (int I = 0; I < Count; ++I) {
     const std::string Name = "copy" + std::to_string(I) + ".bin";
     Central.u32(0x02014B50).u16(20).u16(20).u16(0).u16(8).u32(0x58210000).u32(Crc32Of(Data));
     Central.u32(uint32_t(Packed.size()))
-        .u32(10)
+        .u32(Declared)
         .u16(unsigned(Name.size()))
         .u16(0)
         .u16(0)
@@ -161,31 +163,155 @@ TEST_F(HostileTest, OverlappingEntriesWithLyingSizesWriteNoMoreThanDeclared) {
         .u16(0);
     Central.u32(0).u32(0).str(Name);
   }
+  TBytes Out;
+  Out.raw(std::vector<uint8_t>(Real.begin(), Real.begin() + long(CdOffset)));
   Out.raw(Central.bytes());
-  Out.u32(0x06054B50)
-      .u16(0)
-      .u16(0)
-      .u16(Count)
-      .u16(Count)
-      .u32(uint32_t(Central.size()))
-      .u32(uint32_t(LocalEnd))
-      .u16(0);
-  WriteFileBytes(Dir / "overlap.zip", Out.bytes());
+  const unsigned Records = unsigned(Count + 1);
+  Out.u32(0x06054B50).u16(0).u16(0).u16(Records).u16(Records);
+  Out.u32(uint32_t(Central.size())).u32(uint32_t(CdOffset)).u16(0);
+  return Out.bytes();
+}
+
+struct TBombRun {
+  TKivError Result;
+  std::vector<std::string> Refused, Sound;
+  std::vector<std::string> Details;
+};
+
+TBombRun ExtractAll(TKivZip& Zip, const std::string& Path) {
+  TBombRun R;
+  Zip.OnEntryDone = [&](TObject*&, const std::string& F, TKivError E) {
+    const std::string Name = fs::path(F).filename().string();
+    if (E == errNone) {
+      R.Sound.push_back(Name);
+    } else {
+      EXPECT_EQ(E, errBadBlock) << Name;
+      R.Refused.push_back(Name);
+      R.Details.push_back(Zip.ErrorDetail);
+    }
+  };
+  Zip.SetFileName(Path);
+  R.Result = Zip.Extract("*", 0);
+  return R;
+}
+} // namespace
+
+TEST_F(HostileTest, OverlappingEntryBombIsRefusedBeforeAnythingIsWritten) {
+  // 50 records over one 1 MiB stream (with and without honest sizes), and a
+  // stored entry whose data holds a second entry's local header and data.
+  const std::vector<uint8_t> Data(1 << 20, 'A');
+  TBytes Inner;
+  Inner.u32(0x04034B50).u16(20).u16(0).u16(0).u32(0x58210000).u32(Crc32Of(Bytes("payload")));
+  Inner.u32(7).u32(7).u16(5).u16(0).str("b.txt").str("payload");
+  auto Nested = BuildZip({{"a.bin", Inner.bytes()}, {"b.txt", Bytes("payload")}});
+  {
+    // Point b.txt's central record at the copy inside a.bin's data.
+    const size_t Cd = le32(&Nested[Nested.size() - 6]);
+    const size_t SecondRecord = Cd + 46 + 5;
+    const uint32_t InnerAt = 30 + 5;
+    Nested[SecondRecord + 42] = uint8_t(InnerAt);
+    Nested[SecondRecord + 43] = uint8_t(InnerAt >> 8);
+  }
+  struct Case {
+    std::string Name;
+    std::vector<uint8_t> Archive;
+    size_t Refused;
+  } Cases[] = {
+      {"honest sizes", SharedStreamZip(Data, 50, uint32_t(Data.size())), 51},
+      {"lying sizes", SharedStreamZip(Data, 1000, 10), 1001},
+      {"nested header", Nested, 2},
+  };
+  for (const auto& C : Cases) {
+    const std::string Out = Dir / ("out-" + std::to_string(&C - Cases));
+    WriteFileBytes(Dir / "bomb.zip", C.Archive);
+    TKivZip Zip(nullptr);
+    Zip.SetExtractDir(Out);
+    Zip.SetFileSpec("*");
+    Dog.Arm("overlap bomb, " + C.Name);
+    const TBombRun R = ExtractAll(Zip, Dir / "bomb.zip");
+    Dog.Disarm();
+    EXPECT_EQ(R.Result, errNoMatchingFile) << C.Name;
+    EXPECT_EQ(R.Refused.size(), C.Refused) << C.Name;
+    EXPECT_TRUE(R.Sound.empty()) << C.Name;
+    ASSERT_FALSE(R.Details.empty());
+    EXPECT_EQ(R.Details[0], "its data overlaps another entry's (a possible zip bomb)");
+    // Nothing was created for them, not even an empty file.
+    EXPECT_TRUE(!fs::exists(Out) || fs::is_empty(Out)) << C.Name;
+  }
+}
+
+TEST_F(HostileTest, HonestArchivesWithEmptyEntriesSharingAnOffsetExtract) {
+  // Empty entries pointing at one local header, as some archivers write them,
+  // beside entries of their own.
+  auto A = BuildZip({{"empty1", {}}, {"one.txt", Bytes("one")}, {"two.txt", Bytes("two")}});
+  const size_t Cd = le32(&A[A.size() - 6]);
+  TBytes Extra;
+  for (const char* Name : {"empty2", "empty3"}) {
+    Extra.u32(0x02014B50).u16(20).u16(20).u16(0).u16(0).u32(0x58210000).u32(0);
+    Extra.u32(0).u32(0).u16(unsigned(strlen(Name))).u16(0).u16(0).u16(0).u16(0);
+    Extra.u32(0).u32(0).str(Name);
+  }
+  std::vector<uint8_t> B(A.begin(), A.end() - 22);
+  B.insert(B.end(), Extra.bytes().begin(), Extra.bytes().end());
+  TBytes End;
+  End.u32(0x06054B50).u16(0).u16(0).u16(5).u16(5);
+  End.u32(uint32_t(B.size() - Cd)).u32(uint32_t(Cd)).u16(0);
+  B.insert(B.end(), End.bytes().begin(), End.bytes().end());
+  WriteFileBytes(Dir / "honest.zip", B);
   TKivZip Zip(nullptr);
   Zip.SetExtractDir(Dir / "out");
-  int Failed = 0;
-  Zip.OnExtractErr = [&](TObject*&, const std::string&, const std::string&, TKivError E, bool&) {
-    EXPECT_EQ(E, errBadBlock);
-    ++Failed;
+  Zip.SetFileSpec("*");
+  const TBombRun R = ExtractAll(Zip, Dir / "honest.zip");
+  EXPECT_EQ(R.Result, errNone);
+  EXPECT_TRUE(R.Refused.empty());
+  EXPECT_EQ(R.Sound,
+            (std::vector<std::string>{"empty1", "one.txt", "two.txt", "empty2", "empty3"}));
+  EXPECT_EQ(ReadFileBytes(Dir / "out/two.txt"), Bytes("two"));
+  EXPECT_EQ(fs::file_size(Dir / "out/empty3"), 0u);
+}
+
+TEST_F(HostileTest, ExistingTargetsAreReplacedNeverWrittenThrough) {
+  // The archive itself, a hard link to a file outside the target, a FIFO;
+  // every question is answered "overwrite". None is written through.
+  fs::create_directories(Dir.Path() / "outside");
+  WriteFileText(Dir / "outside/precious.txt", "precious");
+  const auto Archive = BuildZip({{"pack.zip", Bytes("inner")},
+                                 {"linked.txt", Bytes("new text")},
+                                 {"fifo", Bytes("no reader needed")},
+                                 {"after.txt", Bytes("after")}});
+  WriteFileBytes(Dir / "pack.zip", Archive);
+  fs::create_hard_link(Dir.Path() / "outside/precious.txt", Dir.Path() / "linked.txt");
+  ASSERT_EQ(::mkfifo((Dir / "fifo").c_str(), 0644), 0);
+  TKivZip Zip(nullptr);
+  Zip.SetExtractDir(Dir.Path().string()); // beside the archive
+  Zip.SetFileSpec("*");
+  Zip.OnExtractErr = [](TObject*&, const std::string&, const std::string&, TKivError E,
+                        bool& Action) {
+    if (E == errFExists) Action = true;
   };
-  Zip.SetFileName(Dir / "overlap.zip");
-  Dog.Arm("overlapping bomb");
-  EXPECT_EQ(Zip.Extract("*", 0), errNoMatchingFile);
+  std::map<std::string, std::pair<TKivError, std::string>> Done;
+  Zip.OnEntryDone = [&](TObject*&, const std::string& F, TKivError E) {
+    Done[fs::path(F).filename().string()] = {E, Zip.ErrorDetail};
+  };
+  Zip.SetFileName(Dir / "pack.zip");
+  Dog.Arm("existing targets");
+  Zip.Extract("*", 0);
   Dog.Disarm();
-  EXPECT_EQ(Failed, Count);
-  uintmax_t Total = 0;
-  for (const auto& F : fs::directory_iterator(Dir.Path() / "out")) Total += F.file_size();
-  EXPECT_EQ(Total, uintmax_t(Count) * 10);
+  EXPECT_EQ(ReadFileBytes(Dir / "pack.zip"), Archive);
+  EXPECT_EQ(Done["pack.zip"].first, errFOpen);
+  EXPECT_EQ(Done["pack.zip"].second, "the target is the archive being read");
+  EXPECT_EQ(Done["after.txt"].first, errNone);
+  EXPECT_EQ(ReadFileBytes(Dir / "after.txt"), Bytes("after"));
+
+  EXPECT_EQ(Done["linked.txt"].first, errNone);
+  EXPECT_EQ(ReadFileBytes(Dir / "linked.txt"), Bytes("new text"));
+  EXPECT_EQ(ReadFileBytes(Dir / "outside/precious.txt"), Bytes("precious"));
+  EXPECT_EQ(fs::hard_link_count(Dir.Path() / "outside/precious.txt"), 1u);
+
+  // A FIFO is no file to replace, and opening it would wait for a reader.
+  EXPECT_EQ(Done["fifo"].first, errFOpen);
+  EXPECT_EQ(Done["fifo"].second, "the target is a FIFO or socket, not a file");
+  EXPECT_TRUE(fs::is_fifo(Dir.Path() / "fifo"));
 }
 
 TEST_F(HostileTest, ExtremeNamesStayInside) {

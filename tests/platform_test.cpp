@@ -121,6 +121,32 @@ TEST(FileIO, RewriteReplacesASymbolicLinkInsteadOfFollowingIt) {
   EXPECT_EQ(ReadFileBytes(Dir / "link"), (std::vector<uint8_t>{'n', 'e', 'w'}));
 }
 
+TEST(FileIO, RewriteReplacesAHardLinkAndRefusesAFifoWithoutWaiting) {
+  TScratchDir Dir;
+  WriteFileText(Dir / "outside", "keep");
+  fs::create_hard_link(Dir / "outside", Dir / "hard");
+  ASSERT_EQ(::mkfifo((Dir / "fifo").c_str(), 0644), 0);
+  TWatchdog Dog(30);
+  Dog.Arm("rewrite over a hard link and a FIFO");
+  TFile F;
+  F.Assign(Dir / "hard");
+  F.Rewrite();
+  ASSERT_EQ(IOResult(), 0);
+  int32_t Done = 0;
+  F.BlockWrite("new", 3, Done);
+  F.Close();
+  EXPECT_EQ(IOResult(), 0);
+  EXPECT_EQ(ReadFileBytes(Dir / "outside"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(ReadFileBytes(Dir / "hard"), (std::vector<uint8_t>{'n', 'e', 'w'}));
+  EXPECT_EQ(fs::hard_link_count(Dir / "outside"), 1u);
+  F.Assign(Dir / "fifo");
+  F.Rewrite(); // no reader: refused at once
+  EXPECT_NE(IOResult(), 0);
+  EXPECT_EQ(F.Mode(), fmClosed);
+  EXPECT_TRUE(fs::is_fifo(Dir / "fifo"));
+  Dog.Disarm();
+}
+
 TEST(FileSystem, DirectoriesAndExistence) {
   TScratchDir Dir;
   EXPECT_TRUE(DirectoryExists(Dir.Path().string()));

@@ -219,3 +219,27 @@ TEST(Walk, DirectoryPointingOutsideOrAtItselfEnds) {
     EXPECT_TRUE(L.TotalsFired);
   }
 }
+
+TEST(Walk, RecordCutByTheEndOfTheFileIsNotCompletedWithStaleBytes) {
+  // The directory's second record starts 10 bytes before the end of the file.
+  TScratchDir Dir;
+  auto A = BuildZip({{"first.txt", Bytes("first")}}, "comment");
+  const std::vector<uint8_t> Cut = {'P', 'K', 1, 2, 20, 0, 20, 0, 0, 0};
+  A.insert(A.end(), Cut.begin(), Cut.end());
+  WriteFileBytes(Dir / "a.zip", A);
+  TKivZip Zip(nullptr);
+  Zip.SetFileName(Dir / "a.zip");
+  std::vector<std::vector<uint8_t>> Seen;
+  Zip.StartHandler = TWalkHandler::Bind(static_cast<TKivZipBase*>(&Zip), &TKivZipBase::WalkStart);
+  Zip.EntryHandler = [&](TObject*&, uint8_t*& Buf) {
+    Seen.emplace_back(Buf, Buf + Zip.HeaderSize);
+    // First the real record, then straight to the cut one.
+    Zip.WalkOffset = Seen.size() == 1 ? int32_t(A.size() - Cut.size()) : Zip.EndPos;
+  };
+  Zip.Walk();
+  ASSERT_EQ(Seen.size(), 2u);
+  EXPECT_EQ(std::vector<uint8_t>(Seen[1].begin(), Seen[1].begin() + 10), Cut);
+  // Past the end of the file: nothing, not the first record's fields.
+  EXPECT_EQ(std::vector<uint8_t>(Seen[1].begin() + 10, Seen[1].end()),
+            std::vector<uint8_t>(Seen[1].size() - 10, 0));
+}

@@ -330,8 +330,9 @@ template <class T> bool CopyAcrossWindow(uint32_t& W, uint32_t Dist, uint32_t Le
     } else if (W - S >= Piece) {
       std::memcpy(Out + W, Out + S, Piece);
     } else {
-      CopyMatch(Out + W, W - S,
-                Piece); // overlapping: at least 17 bytes when the distance is 16 or more
+      // Overlapping, and the piece may end at the window's end: byte by
+      // byte, since the word copies touch 16 bytes past the end.
+      for (uint32_t I = 0; I < Piece; ++I) Out[W + I] = Out[S + I];
     }
     W += Piece;
     Len -= Piece;

@@ -77,6 +77,14 @@ bool HaveTool(const std::string& Name);
   } while (0)
 std::string ShellQuote(const std::string& S);
 
+// The command-line tool run with Args (already quoted), stdin from /dev/null,
+// optionally in Cwd: exit code, standard output and standard error.
+struct TCliRun {
+  int Rc;
+  std::string Out, Err;
+};
+TCliRun RunKivzip(const std::string& Args, const std::string& Cwd = "");
+
 // Little-endian byte builder for hand-made archives.
 class TBytes {
 public:

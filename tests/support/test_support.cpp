@@ -15,7 +15,7 @@ TScriptedDialogs::TScriptedDialogs() {
           FAnswers.pop_front();
           return R;
         }
-        return B == mbYesNo ? mrNo : mrOk;
+        return B == mbOK ? mrOk : mrNo;
       });
 }
 
@@ -98,6 +98,18 @@ std::string ShellQuote(const std::string& S) {
   std::string R = "'";
   for (char C : S) R += C == '\'' ? std::string("'\\''") : std::string(1, C);
   return R + "'";
+}
+
+TCliRun RunKivzip(const std::string& Args, const std::string& Cwd) {
+  TScratchDir Tmp;
+  const std::string Cmd = (Cwd.empty() ? "" : "cd " + ShellQuote(Cwd) + " && ") +
+                          ShellQuote(KIVZIP_CLI_PATH) + " " + Args + " </dev/null 2>" +
+                          ShellQuote(Tmp / "err");
+  TCliRun R;
+  R.Rc = RunCommand(Cmd, &R.Out);
+  const auto E = ReadFileBytes(Tmp / "err");
+  R.Err.assign(E.begin(), E.end());
+  return R;
 }
 
 TBytes& TBytes::u8(unsigned V) {
