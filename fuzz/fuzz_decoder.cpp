@@ -2,10 +2,11 @@
 // and the flags (its top two bits the family: ZIP, ZIP's later methods, LZH, ARJ), the next
 // four give the declared size (kept small so a run stays quick), the rest is
 // the compressed data.
-// A fifth byte with its top bit set picks a RAR decoder instead; a RAR
-// archive (the shared fixtures are seeds) has its file entries decoded in
-// order as one solid run.
+// A fifth byte with its top bit set picks a RAR decoder instead, bit 6 the
+// ARC/PAK methods; a RAR archive (the shared fixtures are seeds) has its file
+// entries decoded in order as one solid run.
 #include "extract/Decompress.h"
+#include "extract/arc/ArcCodecs.h"
 #include "extract/rar/solid.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -81,6 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     }
     return 0;
   }
+  const int64_t Declared = (Data[1] | Data[2] << 8 | Data[3] << 16) & 0x3FFFFF;
+  if (Data[4] & 0x40) {
+    std::vector<uint8_t> Out;
+    DecodeArcBuffer(uint8_t(Data[0] % 13), Data + 5, Size - 5, Declared, Out);
+    if (Out.size() > size_t(Declared)) __builtin_trap();
+    return 0;
+  }
   static const uint16_t Methods[] = {0, 1, 2, 3, 4, 5, 6, 8};
   TEntryFacts E;
   static const uint32_t Lzh[] = {LzhMethodId("-lh0-"), LzhMethodId("-lh1-"), LzhMethodId("-lh4-"),
@@ -99,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     E.Method = Arj[Data[0] & 7];
   }
   E.Flags = uint16_t((Data[0] >> 3) & 6); // implode window and tree bits
-  E.UncompressedSize = int32_t((Data[1] | Data[2] << 8 | Data[3] << 16) & 0x3FFFFF);
+  E.UncompressedSize = Declared;
   E.CompressedSize = int32_t(Size - 5);
   E.CheckCrc = false;
   std::vector<uint8_t> Out;

@@ -5,6 +5,9 @@
 
 #include "archive/ByteOrder.h"
 #include "extract/Decompress.h"
+#include "extract/arc/ArcCodecs.h"
+#include "tests/support/ArcTesting.h"
+#include "tests/support/legacy_encoders.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -388,5 +391,60 @@ TEST_F(HostileTest, DecodersOnGarbageNeverExceedTheDeclaredSize) {
       EXPECT_NE(R, errNone) << Method << "/" << T;
       EXPECT_LE(Out.size(), size_t(E.UncompressedSize));
     }
+  Dog.Disarm();
+}
+
+TEST_F(HostileTest, ArcDecodersOnGarbageStayWithinTheDeclaredSize) {
+  std::mt19937 Rng(11);
+  for (uint8_t Method = 1; Method <= 11; ++Method)
+    for (int T = 0; T < 300; ++T) {
+      std::vector<uint8_t> In(Rng() % 3000);
+      for (auto& B : In) B = uint8_t(Rng());
+      // Small trees and counts now and then, so decoding gets past the header.
+      if (In.size() > 4 && T % 3 == 0) In[1] = 0;
+      const int64_t Declared = Rng() % 100000;
+      const uint16_t Crc = uint16_t(Rng());
+      std::vector<uint8_t> Out;
+      Dog.Arm("ARC method " + std::to_string(Method) + " garbage " + std::to_string(T));
+      const TKivError R = DecodeArcBuffer(Method, In.data(), In.size(), Declared, Out, nullptr, &Crc);
+      EXPECT_NE(R, errNone) << int(Method) << "/" << T;
+      EXPECT_LE(Out.size(), size_t(Declared));
+    }
+  Dog.Disarm();
+}
+
+// Every method's real data, cut and flipped: a clean outcome, never more than
+// the declared size.
+TEST_F(HostileTest, ArcStreamsCutAndFlipped) {
+  const auto Text = TextLike(20000, 3);
+  struct {
+    uint8_t Method;
+    std::vector<uint8_t> Packed;
+  } Streams[] = {
+      {3, Rle90ForTest(Runs(20000, 1))},
+      {5, CrunchForTest(Text, false)},
+      {6, CrunchForTest(Rle90ForTest(Text), false)},
+      {7, CrunchForTest(Rle90ForTest(Text), true)},
+      {9, PackLzwGroups({'a', 'b', 257, 258, 259, 260, 'c', 256, 'd', 'e', 257}, 13)},
+  };
+  std::mt19937 Rng(5);
+  for (const auto& S : Streams) {
+    for (size_t Cut = 0; Cut < S.Packed.size(); Cut += 1 + S.Packed.size() / 200) {
+      Dog.Arm("ARC method " + std::to_string(S.Method) + " cut at " + std::to_string(Cut));
+      const std::vector<uint8_t> In(S.Packed.begin(), S.Packed.begin() + long(Cut));
+      const TDecoded R = DecodeArcUnchecked(S.Method, In, 20000);
+      EXPECT_LE(R.Out.size(), 20000u);
+    }
+    for (int T = 0; T < 200; ++T) {
+      auto In = S.Packed;
+      for (int K = 0; K < 3; ++K) In[Rng() % In.size()] ^= uint8_t(1 << (Rng() % 8));
+      Dog.Arm("ARC method " + std::to_string(S.Method) + " flip " + std::to_string(T));
+      const TDecoded R = DecodeArcUnchecked(S.Method, In, 20000);
+      EXPECT_LE(R.Out.size(), 20000u);
+      if (R.Result != errNone) {
+        EXPECT_FALSE(R.Detail.empty());
+      }
+    }
+  }
   Dog.Disarm();
 }

@@ -61,6 +61,7 @@ const TMethodRow* FindMethodRow(const TMethodKey& Key);
 std::span<const TMethodRow> ZipMethodRows();
 std::span<const TMethodRow> LhaMethodRows();
 std::span<const TMethodRow> RarMethodRows();
+std::span<const TMethodRow> ArcMethodRows();
 
 // History bytes of a row.
 inline uint32_t RowWindowSize(const TMethodRow& Row) {

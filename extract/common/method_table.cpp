@@ -3,7 +3,7 @@
 
 namespace {
 using TRowList = std::span<const TMethodRow> (*)();
-const TRowList kFamilies[] = {ZipMethodRows, LhaMethodRows, RarMethodRows};
+const TRowList kFamilies[] = {ZipMethodRows, LhaMethodRows, ArcMethodRows, RarMethodRows};
 } // namespace
 
 const TMethodRow* FindMethodRow(const TMethodKey& Key) {
