@@ -67,8 +67,9 @@ std::string CleanStoredPath(const std::string& Stored) {
 
 std::string TKivZipBase::ReadEntryName() {
   const TKindReader* R = KindReader(ArchiveKind);
+  StoredName.clear();
   EntryName = R ? R->StoredName(*this) : std::string();
-  StoredName = EntryName;
+  if (StoredName.empty()) StoredName = EntryName;
   for (char& C : StoredName)
     if (C == '\\') C = '/';
   if (EntryName.empty()) return {};

@@ -3,7 +3,8 @@
 //
 // Header: 0 marker 1A | 1 method (0 = end) | 2 name, 13 bytes, NUL-ended
 //   15 packed | 19 DOS date | 21 DOS time | 23 CRC-16 | 25 unpacked
-//   Next header at 29 + packed.
+//   Next header at 29 + packed. Method 1, the oldest, has no unpacked size:
+//   its header ends at 25, and its data is stored as is.
 #include "archive/kinds.h"
 
 #include <cstring>
@@ -17,6 +18,19 @@ constexpr int kArcPacked = 15;
 constexpr int kArcDate = 19; // date word first, then the time word
 constexpr int kArcCrc = 23;
 constexpr int kArcUnpacked = 25;
+constexpr int kArcOldHeaderSize = 25; // method 1
+constexpr uint8_t kArcOldMethod = 1;
+
+bool OldHeader(const uint8_t* R) {
+  return R[kArcMethod] == kArcOldMethod;
+}
+int HeaderLength(const uint8_t* R) {
+  return OldHeader(R) ? kArcOldHeaderSize : kArcHeaderSize;
+}
+// Method 1 stores its data unpacked: the packed size is the unpacked size.
+int32_t UnpackedOf(const uint8_t* R) {
+  return int32_t(le32(R + (OldHeader(R) ? kArcPacked : kArcUnpacked)));
+}
 
 uint8_t* ArcBuffer() {
   return KivZipUnit().ArcBuf;
@@ -34,7 +48,7 @@ std::string ArcStoredName(TKivZipBase& Z) {
 
 bool ArcSizes(TKivZipBase& Z, int32_t& Packed, int32_t& Unpacked) {
   Packed = int32_t(le32(Z.HeaderBuf + kArcPacked));
-  Unpacked = int32_t(le32(Z.HeaderBuf + kArcUnpacked));
+  Unpacked = UnpackedOf(Z.HeaderBuf);
   return true;
 }
 
@@ -43,7 +57,7 @@ void ArcListEntry(TKivZipBase& Z, TObject*& Sender) {
   const int64_t P = Z.CurrentPos - 1;
   if (Z.BytesRead <= kArcMethod || R[kArcMethod] == 0) return EndWalk(Z);
   // A header cut short by the end of the file describes nothing.
-  if (Z.BytesRead < kArcHeaderSize) return EndWalk(Z);
+  if (Z.BytesRead < HeaderLength(R)) return EndWalk(Z);
   const std::string Name = Z.ReadEntryName();
   if (!Name.empty()) {
     Z.FileDate = EntryDate(SwapDateWords(le32(R + kArcDate)));
@@ -55,10 +69,10 @@ void ArcListEntry(TKivZipBase& Z, TObject*& Sender) {
     Z.InternalAttr = 0;
     Z.ExternalAttr = 0;
     Z.FileComment.clear();
-    Z.SetRatio(int32_t(le32(R + kArcPacked)), int32_t(le32(R + kArcUnpacked)));
+    Z.SetRatio(int32_t(le32(R + kArcPacked)), UnpackedOf(R));
     if (Z.OnRead.Assigned()) Z.OnRead(Sender);
   }
-  Z.WalkOffset = ClampPos(P + kArcHeaderSize + int32_t(le32(R + kArcPacked)));
+  Z.WalkOffset = ClampPos(P + HeaderLength(R) + int32_t(le32(R + kArcPacked)));
   Z.HeaderSize = kArcHeaderSize;
 }
 } // namespace

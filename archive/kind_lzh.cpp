@@ -5,14 +5,23 @@
 //   2 method id "-lh?-" (5 = method character) | 7 packed | 11 unpacked
 //   15 DOS date/time | 19 attribute | 20 level | 21 name length N | 22 name
 //   Next header at 2 + S + packed (level 1 counts its extensions as packed).
+//   Level 0 then has a CRC-16; level 1 a CRC-16, the OS and the size of the
+//   first extension, the extensions following the header.
 // Level 2:
 //   0 header size (16 bits, whole header) | 2..14 as above | 15 Unix time
 //   19 attribute | 20 level | 21 CRC-16 | 23 OS | 24 first extension size
 //   Extensions: size (2, counting type, data and the next size), type 1 file
 //   name, type 2 directory (0xFF between parts). Next header at header size
 //   + packed.
+//
+// Names: the listing matches the designed name (13 bytes at levels 0 and 1);
+// StoredName is the whole stored path. Names from Japanese systems are
+// Shift-JIS and become UTF-8, so a 0x5C inside a character is no separator.
 #include "archive/kinds.h"
 
+#include "platform/Text.h"
+
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -48,38 +57,102 @@ std::string CutAtNul(const uint8_t* P, size_t Len) {
   return std::string(C, strnlen(C, Len));
 }
 
-// The name of a level-2 header: directory and file-name extensions.
-std::string Level2Name(TKivZipBase& Z) {
+// Directory and file name from the extension headers.
+struct TLzhExtNames {
+  std::string Dir, Name;
+  bool HasName = false;
+};
+
+// One extension of Ext bytes (type, data, next size) at H.
+void TakeExtension(const uint8_t* H, size_t Ext, TLzhExtNames& X) {
+  const size_t DataLen = Ext - 3;
+  if (H[0] == kLzhExtName) {
+    X.Name = CutAtNul(H + 1, DataLen);
+    X.HasName = true;
+  } else if (H[0] == kLzhExtDir) {
+    X.Dir = CutAtNul(H + 1, DataLen);
+    for (char& C : X.Dir)
+      if (uint8_t(C) == kLzhDirSep) C = '/';
+    if (!X.Dir.empty() && X.Dir.back() != '/' && X.Dir.back() != '\\') X.Dir += '/';
+  }
+}
+
+// The extensions of a level-2 header, held inside its stated size.
+TLzhExtNames Level2Names(TKivZipBase& Z) {
+  TLzhExtNames X;
   const uint16_t Size = le16(Z.HeaderBuf + kLzhSize);
-  if (Size < kLzh2Fixed) return {};
+  if (Size < kLzh2Fixed) return X;
   std::vector<uint8_t> H(Size);
   const int32_t Got = ReadArchiveBytes(int64_t(Z.CurrentPos) - 1, H.data(), Size);
-  std::string Dir, Name;
   size_t At = kLzh2Fixed, Ext = le16(&H[kLzh2FirstExt]);
   // Each extension holds at least its type and the next size: always moves on.
   while (Ext >= 3 && At + Ext <= size_t(Got)) {
-    const uint8_t Type = H[At];
-    const size_t DataLen = Ext - 3;
-    if (Type == kLzhExtName) {
-      Name = CutAtNul(&H[At + 1], DataLen);
-    } else if (Type == kLzhExtDir) {
-      Dir = CutAtNul(&H[At + 1], DataLen);
-      for (char& C : Dir)
-        if (uint8_t(C) == kLzhDirSep) C = '/';
-      if (!Dir.empty() && Dir.back() != '/' && Dir.back() != '\\') Dir += '/';
-    }
+    TakeExtension(&H[At], Ext, X);
     const size_t Next = le16(&H[At + Ext - 2]);
     At += Ext;
     Ext = Next;
   }
-  return Dir + Name;
+  return X;
+}
+
+// The extensions behind a level-1 header at P; false when the file ends
+// among them. A size below 3 holds no extension and ends the chain.
+bool Level1Names(int64_t P, const uint8_t* R, TLzhExtNames* X) {
+  const int64_t HeaderEnd = P + kLzhSizeBytes + R[kLzhSize];
+  uint8_t B[2];
+  if (ReadArchiveBytes(HeaderEnd - 2, B, 2) < 2) return false;
+  int64_t At = HeaderEnd;
+  for (size_t Ext = le16(B); Ext >= 3;) {
+    std::vector<uint8_t> H(Ext);
+    if (ReadArchiveBytes(At, H.data(), int32_t(Ext)) < int32_t(Ext)) return false;
+    if (X) TakeExtension(H.data(), Ext, *X);
+    At += int64_t(Ext);
+    Ext = le16(&H[Ext - 2]);
+  }
+  return true;
+}
+
+// Shift-JIS names as UTF-8; UTF-8 and other names as stored.
+bool FromShiftJis(const std::string& S, std::string& Out) {
+  return !IsValidUtf8(S) && ShiftJisToUtf8(S, Out);
+}
+
+// A name cut to 13 bytes may end inside a character: that half goes.
+std::string ShiftJisPrefix(const std::string& S) {
+  size_t I = 0;
+  while (I < S.size()) {
+    const uint8_t C = uint8_t(S[I]);
+    const bool Lead = (C >= 0x81 && C <= 0x9F) || (C >= 0xE0 && C <= 0xFC);
+    if (Lead && I + 1 == S.size()) break;
+    I += Lead ? 2 : 1;
+  }
+  std::string Out;
+  return ShiftJisToUtf8(S.substr(0, I), Out) ? Out : S.substr(0, I);
 }
 
 std::string LzhStoredName(TKivZipBase& Z) {
   const uint8_t* R = Z.HeaderBuf;
-  if (Level2(R)) return Level2Name(Z);
-  const int N = R[kLzhNameLen] < kLzhShortName ? R[kLzhNameLen] : kLzhShortName;
-  return CutAtNul(R + kLzhName, size_t(N));
+  const int64_t P = int64_t(Z.CurrentPos) - 1;
+  std::string Name, Whole;
+  if (Level2(R)) {
+    const TLzhExtNames X = Level2Names(Z);
+    Name = Whole = X.Dir + X.Name;
+  } else {
+    const int N = R[kLzhNameLen] < kLzhShortName ? R[kLzhNameLen] : kLzhShortName;
+    Name = CutAtNul(R + kLzhName, size_t(N));
+    std::vector<uint8_t> All(R[kLzhNameLen]);
+    const int32_t Got = ReadArchiveBytes(P + kLzhName, All.data(), int32_t(All.size()));
+    Whole = CutAtNul(All.data(), size_t(std::max(Got, 0)));
+    TLzhExtNames X;
+    if (R[kLzhLevel] == 1 && Level1Names(P, R, &X)) Whole = X.Dir + (X.HasName ? X.Name : Whole);
+  }
+  std::string Utf8;
+  if (FromShiftJis(Whole, Utf8)) {
+    Z.StoredName = Utf8;
+    return Name == Whole ? Utf8 : ShiftJisPrefix(Name);
+  }
+  Z.StoredName = Whole;
+  return Name;
 }
 
 bool LzhSizes(TKivZipBase& Z, int32_t& Packed, int32_t& Unpacked) {
@@ -93,11 +166,14 @@ void LzhListEntry(TKivZipBase& Z, TObject*& Sender) {
   const int64_t P = Z.CurrentPos - 1;
   if (Z.BytesRead < 1 || R[kLzhSize] == 0) return EndWalk(Z);
   const bool L2 = Z.BytesRead > kLzhLevel && Level2(R);
-  // A header cut short by the end of the file describes nothing.
-  const int Needed =
-      L2 ? kLzh2Fixed
-         : kLzhName + (R[kLzhNameLen] < kLzhShortName ? R[kLzhNameLen] : kLzhShortName);
-  if (Z.BytesRead < Needed) return EndWalk(Z);
+  // A fixed part cut short by the end of the file describes nothing.
+  if (Z.BytesRead < (L2 ? kLzh2Fixed : kLzhName)) return EndWalk(Z);
+  // A name or extension headers beyond the end of the file: cut short.
+  const int64_t HeaderLen =
+      L2 ? int64_t(le16(R + kLzhSize))
+         : std::max<int64_t>(kLzhSizeBytes + R[kLzhSize], kLzhName + R[kLzhNameLen]);
+  if (!HeaderInFile(Z, P, HeaderLen)) return EndCutShort(Z);
+  if (!L2 && R[kLzhLevel] == 1 && !Level1Names(P, R, nullptr)) return EndCutShort(Z);
   const std::string Name = Z.ReadEntryName();
   if (!Name.empty()) {
     Z.FileDate = L2 ? UnixEntryDate(le32(R + kLzhDate)) : EntryDate(le32(R + kLzhDate));

@@ -9,7 +9,10 @@ struct TKindReader {
   uint8_t* (*HeaderBuffer)();    // the kind's unit-wide header buffer
   void (*Start)(TKivZipBase& Z); // work before the first turn, or null
   void (*ListEntry)(TKivZipBase& Z, TObject*& Sender);
-  std::string (*StoredName)(TKivZipBase& Z); // name of the record just read
+  // Name of the record just read, as matched against FileSpec. Where the
+  // entry's whole stored path differs from it (LZH names cut to 13 bytes or
+  // with directory extensions), the reader also sets Z.StoredName.
+  std::string (*StoredName)(TKivZipBase& Z);
   // Sizes the record adds to the totals; false when it adds nothing.
   bool (*Sizes)(TKivZipBase& Z, int32_t& Packed, int32_t& Unpacked);
 };
@@ -39,4 +42,13 @@ int32_t ReadArchiveBytes(int64_t Offset, void* Buf, int32_t Count);
 // Ends the walk after the current record.
 inline void EndWalk(TKivZipBase& Z) {
   Z.WalkOffset = Z.EndPos;
+}
+// Ends the walk at a record whose header runs past the end of the file.
+inline void EndCutShort(TKivZipBase& Z) {
+  Z.ArchiveCutShort = true;
+  EndWalk(Z);
+}
+// The header of Len bytes at Offset lies wholly inside the file.
+inline bool HeaderInFile(const TKivZipBase& Z, int64_t Offset, int64_t Len) {
+  return Offset >= 0 && Len >= 0 && Offset + Len <= int64_t(Z.ArchiveSize);
 }

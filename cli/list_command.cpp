@@ -83,6 +83,8 @@ int ListOne(const TListOptions& O, const std::string& Path) {
   try {
     Result = Zip.Activate();
     if (Result != errNone) Failure = KivErrorText(Result);
+    if (Result != errNone && !Zip.ErrorDetail.empty()) Failure += ": " + Zip.ErrorDetail;
+    if (Result == errNone && Zip.ArchiveCutShort) Failure = "the archive is cut short";
   } catch (const EInOutError& E) {
     Result = errFOpen;
     Failure = "I/O error " + std::to_string(E.ErrorCode);
@@ -92,10 +94,12 @@ int ListOne(const TListOptions& O, const std::string& Path) {
                            {"packed", TotalPacked},
                            {"unpacked", TotalUnpacked},
                            {"ratio", TotalRatio}};
-    std::printf("],\"kind\":%s,\"error\":%s,\"totals\":%s,\"comment\":%s}\n",
-                JsonString(KindName(Zip.ArchiveKind)).c_str(),
-                JsonString(KivErrorText(Result)).c_str(), Tail.dump().c_str(),
-                JsonString(ArchiveTextToUtf8(Zip.ArchiveComment)).c_str());
+    std::printf(
+        "],\"kind\":%s,\"error\":%s,\"totals\":%s,\"comment\":%s}\n",
+        JsonString(KindName(Zip.ArchiveKind)).c_str(),
+        JsonString(Zip.ArchiveCutShort && Result == errNone ? Failure : KivErrorText(Result))
+            .c_str(),
+        Tail.dump().c_str(), JsonString(ArchiveTextToUtf8(Zip.ArchiveComment)).c_str());
   } else {
     if (First && Totals) PrintTableHead(Path, Zip.ArchiveKind);
     if (Totals) {
@@ -107,7 +111,7 @@ int ListOne(const TListOptions& O, const std::string& Path) {
       std::printf("Comment:\n%s\n", ArchiveTextToUtf8(Zip.ArchiveComment).c_str());
   }
   std::fflush(stdout);
-  if (Result != errNone) {
+  if (!Failure.empty()) {
     std::fprintf(stderr, "kivzip: %s: %s\n", ArchiveTextToUtf8(Path).c_str(), Failure.c_str());
     return 2;
   }

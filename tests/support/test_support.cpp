@@ -173,5 +173,6 @@ TListing ListArchive(TKivZip& Zip, const std::string& Path) {
   };
   Zip.SetFileName(Path);
   L.Result = Zip.Activate();
+  L.CutShort = Zip.ArchiveCutShort;
   return L;
 }
