@@ -112,11 +112,6 @@ bool Level1Names(int64_t P, const uint8_t* R, TLzhExtNames* X) {
   return true;
 }
 
-// Shift-JIS names as UTF-8; UTF-8 and other names as stored.
-bool FromShiftJis(const std::string& S, std::string& Out) {
-  return !IsValidUtf8(S) && ShiftJisToUtf8(S, Out);
-}
-
 // A name cut to 13 bytes may end inside a character: that half goes.
 std::string ShiftJisPrefix(const std::string& S) {
   size_t I = 0;
@@ -146,12 +141,10 @@ std::string LzhStoredName(TKivZipBase& Z) {
     TLzhExtNames X;
     if (R[kLzhLevel] == 1 && Level1Names(P, R, &X)) Whole = X.Dir + (X.HasName ? X.Name : Whole);
   }
+  Z.StoredName = LzhNameToUtf8Path(Whole);
   std::string Utf8;
-  if (FromShiftJis(Whole, Utf8)) {
-    Z.StoredName = Utf8;
+  if (!IsValidUtf8(Whole) && ShiftJisToUtf8(Whole, Utf8))
     return Name == Whole ? Utf8 : ShiftJisPrefix(Name);
-  }
-  Z.StoredName = Whole;
   return Name;
 }
 
@@ -194,6 +187,15 @@ void LzhListEntry(TKivZipBase& Z, TObject*& Sender) {
   Z.HeaderBuf = LzhBuffer();
 }
 } // namespace
+
+std::string LzhNameToUtf8Path(const std::string& Stored) {
+  std::string Out;
+  if (IsValidUtf8(Stored) || !ShiftJisToUtf8(Stored, Out)) Out = Stored;
+  // Converted, a "\" can only be a separator.
+  for (char& C : Out)
+    if (C == '\\') C = '/';
+  return Out;
+}
 
 const TKindReader LzhReader = {kLzhHeaderSize, LzhBuffer,     nullptr,
                                LzhListEntry,   LzhStoredName, LzhSizes};

@@ -27,6 +27,12 @@ extern const TKindReader ArcReader;
 extern const TKindReader PakReader;
 extern const TKindReader RarReader;
 
+// An LZH name as stored ("\" between parts; the directory extensions' 0xFF
+// already turned into "/") as a path with "/" between parts: Shift-JIS names
+// become UTF-8, UTF-8 names and names in other code pages keep their bytes.
+// The listing's StoredName of an LZH entry is this.
+std::string LzhNameToUtf8Path(const std::string& Stored);
+
 // Day count of a DOS date and time; 0 (shown blank) for an invalid value, so
 // one damaged field never hides the rest of an archive.
 TDateTime EntryDate(uint32_t DosDateTime);

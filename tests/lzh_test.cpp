@@ -1,5 +1,7 @@
 #include "tests/support/OldArchives.h"
 
+#include "archive/kinds.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -285,4 +287,17 @@ TEST(LzhListing, Level1DirectoryExtensionIsPartOfTheStoredPath) {
     RunCommand("lhasa l " + ShellQuote(Arc), &Out);
     EXPECT_NE(Out.find(" sub/nums.txt\n"), std::string::npos) << Out;
   }
+}
+
+// The conversion extraction uses for a name taken from an LZH header.
+TEST(LzhListing, StoredNamesAsUtf8Paths) {
+  struct {
+    std::string Stored, Path;
+  } Cases[] = {
+      {"dir\\\x95\x5C\x8E\xA6.txt", "dir/表示.txt"}, // the 0x5C of 表 stays in it
+      {"\xC3\xA9t\xC3\xA9\\a.txt", "\xC3\xA9t\xC3\xA9/a.txt"},
+      {"caf\x82\\x.txt", "caf\x82/x.txt"},
+      {"plain/name.txt", "plain/name.txt"},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(LzhNameToUtf8Path(C.Stored), C.Path) << C.Stored;
 }
