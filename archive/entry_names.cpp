@@ -68,8 +68,13 @@ std::string CleanStoredPath(const std::string& Stored) {
 std::string TKivZipBase::ReadEntryName() {
   const TKindReader* R = KindReader(ArchiveKind);
   StoredName.clear();
-  EntryName = R ? R->StoredName(*this) : std::string();
-  if (StoredName.empty()) StoredName = EntryName;
+  const std::string Name = R ? R->StoredName(*this) : std::string();
+  return TakeEntryName(Name, StoredName);
+}
+
+std::string TKivZipBase::TakeEntryName(const std::string& Stored, std::string Whole) {
+  EntryName = Stored;
+  StoredName = Whole.empty() ? EntryName : std::move(Whole);
   for (char& C : StoredName)
     if (C == '\\') C = '/';
   if (EntryName.empty()) return {};
@@ -112,10 +117,10 @@ void TKivZipBase::SplitEntryPath(const std::string& Stored) {
 
 void TKivZipBase::AddToTotals() {
   const TKindReader* R = KindReader(ArchiveKind);
-  int32_t Packed = 0, Unpacked = 0;
+  int64_t Packed = 0, Unpacked = 0;
   if (R && R->Sizes(*this, Packed, Unpacked)) {
-    TotalPacked = AddWrap(TotalPacked, Packed);
-    TotalUnpacked = AddWrap(TotalUnpacked, Unpacked);
+    TotalPacked += Packed;
+    TotalUnpacked += Unpacked;
   }
   ++KivZipUnit().MatchCount;
 }

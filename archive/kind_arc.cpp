@@ -28,8 +28,8 @@ int HeaderLength(const uint8_t* R) {
   return OldHeader(R) ? kArcOldHeaderSize : kArcHeaderSize;
 }
 // Method 1 stores its data unpacked: the packed size is the unpacked size.
-int32_t UnpackedOf(const uint8_t* R) {
-  return int32_t(le32(R + (OldHeader(R) ? kArcPacked : kArcUnpacked)));
+int64_t UnpackedOf(const uint8_t* R) {
+  return le32(R + (OldHeader(R) ? kArcPacked : kArcUnpacked));
 }
 
 uint8_t* ArcBuffer() {
@@ -46,8 +46,8 @@ std::string ArcStoredName(TKivZipBase& Z) {
   return Len < kArcNameLen ? std::string(N, Len) : std::string();
 }
 
-bool ArcSizes(TKivZipBase& Z, int32_t& Packed, int32_t& Unpacked) {
-  Packed = int32_t(le32(Z.HeaderBuf + kArcPacked));
+bool ArcSizes(TKivZipBase& Z, int64_t& Packed, int64_t& Unpacked) {
+  Packed = le32(Z.HeaderBuf + kArcPacked);
   Unpacked = UnpackedOf(Z.HeaderBuf);
   return true;
 }
@@ -69,10 +69,10 @@ void ArcListEntry(TKivZipBase& Z, TObject*& Sender) {
     Z.InternalAttr = 0;
     Z.ExternalAttr = 0;
     Z.FileComment.clear();
-    Z.SetRatio(int32_t(le32(R + kArcPacked)), UnpackedOf(R));
+    Z.SetRatio(le32(R + kArcPacked), UnpackedOf(R));
     if (Z.OnRead.Assigned()) Z.OnRead(Sender);
   }
-  Z.WalkOffset = ClampPos(P + HeaderLength(R) + int32_t(le32(R + kArcPacked)));
+  Z.WalkOffset = ClampPos(P + HeaderLength(R) + int64_t(le32(R + kArcPacked)));
   Z.HeaderSize = kArcHeaderSize;
 }
 } // namespace
@@ -81,7 +81,7 @@ uint32_t SwapDateWords(uint32_t Value) {
   return (Value >> 16) | ((Value & 0xFFFF) << 16);
 }
 
-const TKindReader ArcReader = {kArcHeaderSize, ArcBuffer,     nullptr,
-                               ArcListEntry,   ArcStoredName, ArcSizes};
-const TKindReader PakReader = {kArcHeaderSize, PakBuffer,     nullptr,
-                               ArcListEntry,   ArcStoredName, ArcSizes};
+const TKindReader ArcReader = {kArcHeaderSize, ArcBuffer, nullptr, ArcListEntry,
+                               ArcStoredName,  ArcSizes,  nullptr};
+const TKindReader PakReader = {kArcHeaderSize, PakBuffer, nullptr, ArcListEntry,
+                               ArcStoredName,  ArcSizes,  nullptr};
