@@ -154,8 +154,13 @@ public:
   // The entry's stored directories lead through a symbolic link below the
   // current directory: nothing is created or written there.
   bool TargetThroughLink = false;
-  // Words for the last entry failure ("CRC mismatch", ...), empty when none.
+  // Words for the last entry failure ("CRC mismatch", ...), empty when none;
+  // after a refused listing, why it was refused ("encrypted headers").
   std::string ErrorDetail;
+  // The last walk stopped at an entry whose header (name, extension headers)
+  // runs past the end of the file: that entry was not reported, and the
+  // archive is cut short. The walk's error code stays as it was.
+  bool ArchiveCutShort = false;
 
   // Extraction.
   uint16_t RequestedIndex = 0;
@@ -204,7 +209,9 @@ public:
   // Names, totals, methods.
   std::string ReadEntryName();
   // The same step for a stored name the caller read (extraction's whole name).
-  std::string TakeEntryName(const std::string& Stored);
+  // Whole, when not empty, becomes StoredName instead (the whole stored path
+  // of an entry whose matched name is shorter).
+  std::string TakeEntryName(const std::string& Stored, std::string Whole = {});
   void SplitEntryPath(const std::string& Stored);
   void AddToTotals();
   std::string GetMethodName(uint16_t Code) const;

@@ -67,12 +67,14 @@ std::string CleanStoredPath(const std::string& Stored) {
 
 std::string TKivZipBase::ReadEntryName() {
   const TKindReader* R = KindReader(ArchiveKind);
-  return TakeEntryName(R ? R->StoredName(*this) : std::string());
+  StoredName.clear();
+  const std::string Name = R ? R->StoredName(*this) : std::string();
+  return TakeEntryName(Name, StoredName);
 }
 
-std::string TKivZipBase::TakeEntryName(const std::string& Stored) {
+std::string TKivZipBase::TakeEntryName(const std::string& Stored, std::string Whole) {
   EntryName = Stored;
-  StoredName = EntryName;
+  StoredName = Whole.empty() ? EntryName : std::move(Whole);
   for (char& C : StoredName)
     if (C == '\\') C = '/';
   if (EntryName.empty()) return {};

@@ -67,6 +67,13 @@ void ArjListEntry(TKivZipBase& Z, TObject*& Sender) {
   if (Z.BytesRead < kArjBasicStart || le16(R + kArjBasicSize) == 0) return EndWalk(Z);
   // A header cut short by the end of the file describes nothing.
   if (Z.BytesRead < kArjHeaderSize) return EndWalk(Z);
+  // The basic header's own size places its end, whatever the name and comment
+  // hold; extended headers are passed over by their sizes. A header that runs
+  // past the end of the file is not reported: the archive is cut short.
+  const int64_t HeaderEnd = P + kArjBasicStart + le16(R + kArjBasicSize) + kArjHeaderCrcLen;
+  if (!HeaderInFile(Z, P, HeaderEnd - P)) return EndCutShort(Z);
+  const int64_t Behind = SkipExtendedHeaders(HeaderEnd);
+  if (Behind < 0) return EndCutShort(Z);
   const bool ArchiveHeader = IsArchiveHeader(Z);
   // Later arj versions write a longer first header; the name follows it.
   Z.WalkOffset = ClampPos(P + kArjBasicStart + R[kArjFirstSize]);
@@ -89,11 +96,6 @@ void ArjListEntry(TKivZipBase& Z, TObject*& Sender) {
     Z.SetRatio(le32(R + kArjPacked), le32(R + kArjUnpacked));
     if (Z.OnRead.Assigned()) Z.OnRead(Sender);
   }
-  // The basic header's own size places its end, whatever the name and comment
-  // hold; extended headers are passed over by their sizes.
-  const int64_t Behind =
-      SkipExtendedHeaders(P + kArjBasicStart + le16(R + kArjBasicSize) + kArjHeaderCrcLen);
-  if (Behind < 0) return EndWalk(Z);
   const int64_t Data = ArchiveHeader ? 0 : int64_t(le32(R + kArjPacked));
   Z.WalkOffset = ClampPos(Behind + Data);
   Z.HeaderSize = kArjHeaderSize;
@@ -116,13 +118,14 @@ bool ArjPlaceEntry(TKivZipBase& Z, TPlacedEntry& E) {
   const int64_t P = Z.CurrentPos - 1;
   if (Z.BytesRead < kArjBasicStart || le16(R + kArjBasicSize) == 0) return EndWalk(Z), false;
   if (Z.BytesRead < kArjHeaderSize) return EndWalk(Z), false;
+  const int64_t HeaderEnd = P + kArjBasicStart + le16(R + kArjBasicSize) + kArjHeaderCrcLen;
+  if (!HeaderInFile(Z, P, HeaderEnd - P)) return EndCutShort(Z), false;
+  const int64_t Behind = SkipExtendedHeaders(HeaderEnd);
+  if (Behind < 0) return EndCutShort(Z), false;
   const bool ArchiveHeader = IsArchiveHeader(Z);
   Z.WalkOffset = ClampPos(P + kArjBasicStart + R[kArjFirstSize]);
   std::string Name;
   Z.ReadName(0, Name);
-  const int64_t Behind =
-      SkipExtendedHeaders(P + kArjBasicStart + le16(R + kArjBasicSize) + kArjHeaderCrcLen);
-  if (Behind < 0) return EndWalk(Z), false;
   const int64_t Packed = ArchiveHeader ? 0 : int64_t(le32(R + kArjPacked));
   Z.WalkOffset = ClampPos(Behind + Packed);
   if (ArchiveHeader || Name.empty()) return false;

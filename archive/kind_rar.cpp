@@ -10,10 +10,17 @@
 //   28 attributes | 32 (40 with flag 0x100: high sizes first) name
 //   | then optionally a comment sub-block: 13-byte header (type 75 at 2)
 //   and the comment text, up to the header size.
+// Flag 0x200 of a file block: the name field holds the name in the OEM code
+//   page, a NUL and the name in Unicode, packed (below); without a NUL the
+//   field is UTF-8. The listing uses the Unicode form, as UTF-8.
+// Main header flag 0x80: every block behind it is encrypted.
 #include "archive/kinds.h"
+
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 constexpr int kRarMarkerSize = 7;
@@ -42,6 +49,8 @@ constexpr uint16_t kRarLongBlock = 0x8000;
 constexpr uint16_t kRarLargeFile = 0x0100;
 constexpr uint16_t kRarSalt = 0x0400;
 constexpr uint16_t kRarExtTime = 0x1000;
+constexpr uint16_t kRarUnicodeName = 0x0200;
+constexpr uint16_t kRarMainEncrypted = 0x0080;
 
 uint8_t* RarBuffer() {
   return KivZipUnit().RarBuf;
@@ -80,6 +89,12 @@ void RarStart(TKivZipBase& Z) {
     U.ErrorCode = errUnsupported;
     return;
   }
+  // Without the password no block can be read, and none may be guessed at.
+  if (le16(B + kRarMarkerSize + kRarFlags) & kRarMainEncrypted) {
+    U.ErrorCode = errUnsupported;
+    Z.ErrorDetail = "encrypted headers";
+    return;
+  }
   std::memcpy(U.RarBuf, B + kRarMarkerSize, kRarMainSize);
   const uint16_t S = le16(U.RarBuf + kRarSize);
   Z.CurrentPos = kRarMarkerSize + kRarMainSize + 1;
@@ -93,10 +108,79 @@ int NameAt(const uint8_t* R) {
   return le16(R + kRarFlags) & kRarLargeFile ? kRarHeaderSize + kRarHighSizes : kRarHeaderSize;
 }
 
+// The packed Unicode form behind the NUL: a byte giving the high half of
+// some characters, then groups of four 2-bit commands, each group led by a
+// byte of commands (first in the top bits): 0 one byte (high half 0), 1 one
+// byte with the given high half, 2 two bytes (low first), 3 a run copied
+// from the OEM name at the same place: length byte L, L + 2 characters; with
+// bit 7 of L set, (L & 0x7F) + 2 characters of OEM byte + a correction byte
+// with the given high half. False when the form is cut or copies beyond the
+// OEM name.
+bool UnpackUnicodeName(const std::string& Oem, const uint8_t* P, size_t Len, std::u16string& Out) {
+  Out.clear();
+  if (Len == 0) return false;
+  const unsigned High = unsigned(P[0]) << 8;
+  size_t At = 1;
+  unsigned Commands = 0;
+  int Left = 0;
+  while (At < Len) {
+    if (Left == 0) {
+      Commands = P[At++];
+      Left = 4;
+      if (At >= Len) break;
+    }
+    switch ((Commands >> 6) & 3) {
+    case 0:
+      Out += char16_t(P[At++]);
+      break;
+    case 1:
+      Out += char16_t(High | P[At++]);
+      break;
+    case 2:
+      if (At + 1 >= Len) return false;
+      Out += char16_t(P[At] | (unsigned(P[At + 1]) << 8));
+      At += 2;
+      break;
+    default: {
+      const unsigned L = P[At++];
+      unsigned Correction = 0;
+      if (L & 0x80) {
+        if (At >= Len) return false;
+        Correction = P[At++];
+      }
+      for (unsigned I = (L & 0x7F) + 2; I > 0; --I) {
+        if (Out.size() >= Oem.size()) return false;
+        const unsigned C = uint8_t(Oem[Out.size()]);
+        Out += char16_t(L & 0x80 ? (High | ((C + Correction) & 0xFF)) : C);
+      }
+      break;
+    }
+    }
+    Commands <<= 2;
+    --Left;
+  }
+  // A NUL ends the name.
+  if (const size_t Nul = Out.find(u'\0'); Nul != std::u16string::npos) Out.resize(Nul);
+  return true;
+}
+
 std::string RarStoredName(TKivZipBase& Z) {
   std::string Name;
-  if (const uint16_t N = le16(Z.HeaderBuf + kRarNameSize)) Z.ReadName(N, Name);
-  return Name;
+  const int64_t At = Z.WalkOffset;
+  const uint16_t N = le16(Z.HeaderBuf + kRarNameSize);
+  if (N == 0) return Name;
+  Z.ReadName(N, Name);
+  if (!(le16(Z.HeaderBuf + kRarFlags) & kRarUnicodeName)) return Name;
+  std::vector<uint8_t> Field(N);
+  const int32_t Got = ReadArchiveBytes(At, Field.data(), N);
+  if (Got < int32_t(N)) return Name;
+  const auto* Nul = static_cast<const uint8_t*>(std::memchr(Field.data(), 0, N));
+  // No NUL: the whole field is the name, in UTF-8.
+  if (!Nul) return Name;
+  const size_t OemLen = size_t(Nul - Field.data());
+  std::u16string Wide;
+  if (!UnpackUnicodeName(Name, Nul + 1, N - OemLen - 1, Wide) || Wide.empty()) return Name;
+  return Utf16ToUtf8(Wide);
 }
 
 bool RarSizes(TKivZipBase& Z, int64_t& Packed, int64_t& Unpacked) {
@@ -140,6 +224,8 @@ void RarListEntry(TKivZipBase& Z, TObject*& Sender) {
     if (Z.BytesRead < kRarHeaderSize) return EndWalk(Z);
     const int64_t Name = P + NameAt(R);
     const uint16_t N = le16(R + kRarNameSize);
+    // A header or name that runs past the end of the file is not reported.
+    if (!HeaderInFile(Z, P, std::max<int64_t>(HeaderSize, Name + N - P))) return EndCutShort(Z);
     Z.WalkOffset = ClampPos(Name);
     const std::string EntryName = Z.ReadEntryName();
     if (!EntryName.empty()) {

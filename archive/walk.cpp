@@ -28,6 +28,7 @@ TKivError TKivZipBase::Activate() {
     OnActivate(Sender);
   }
   if (FFileName.empty()) return U.ErrorCode = errFName;
+  ErrorDetail.clear();
   switch (ArchiveKind) {
   case akNone:
     return U.ErrorCode = errFOpen;
@@ -109,6 +110,7 @@ void TKivZipBase::WalkStart(TObject*&) {
   MethodName.clear();
   EntryName.clear();
   StoredName.clear();
+  ArchiveCutShort = false;
   const TKindReader* R = KindReader(ArchiveKind);
   if (!R) return;
   HeaderSize = R->HeaderSize;
@@ -187,7 +189,8 @@ void TKivZipBase::ReadName(int32_t Length, std::string& Name) {
   F.Seek(WalkOffset);
   IOCheck();
   int64_t Count = Length > 0 ? Length : 2000;
-  if (WalkOffset + Count > ArchiveSize) Count = ArchiveSize - WalkOffset - 1;
+  // Up to the end of the file, its last byte included.
+  if (WalkOffset + Count > ArchiveSize) Count = ArchiveSize - WalkOffset;
   Count = std::max<int64_t>(0, Count);
   std::string Buf(size_t(Count), '\0');
   int32_t Got = 0;

@@ -106,6 +106,8 @@ int ListOne(const TListOptions& O, const std::string& Path) {
   try {
     Result = Zip.Activate();
     if (Result != errNone) Failure = KivErrorText(Result);
+    if (Result != errNone && !Zip.ErrorDetail.empty()) Failure += ": " + Zip.ErrorDetail;
+    if (Result == errNone && Zip.ArchiveCutShort) Failure = "the archive is cut short";
   } catch (const EInOutError& E) {
     Result = errFOpen;
     Failure = "I/O error " + std::to_string(E.ErrorCode);
@@ -118,10 +120,11 @@ int ListOne(const TListOptions& O, const std::string& Path) {
                            {"packed", TotalPacked},
                            {"unpacked", TotalUnpacked},
                            {"ratio", TotalRatio}};
+    const std::string Error = Zip.ArchiveCutShort && Result == errNone ? Failure
+                                                                     : KivErrorText(Result);
     std::printf("],\"kind\":%s,\"error\":%s,\"totals\":%s,\"comment\":%s}\n",
-                JsonString(KindName(Zip.ArchiveKind)).c_str(),
-                JsonString(KivErrorText(Result)).c_str(), Tail.dump().c_str(),
-                JsonString(ArchiveTextToUtf8(Zip.ArchiveComment)).c_str());
+                JsonString(KindName(Zip.ArchiveKind)).c_str(), JsonString(Error).c_str(),
+                Tail.dump().c_str(), JsonString(ArchiveTextToUtf8(Zip.ArchiveComment)).c_str());
   } else {
     if (First && Totals) PrintTableHead(Path, Zip.ArchiveKind);
     if (Totals) {
@@ -133,7 +136,7 @@ int ListOne(const TListOptions& O, const std::string& Path) {
       std::printf("Comment:\n%s\n", ShownLines(Zip.ArchiveComment).c_str());
   }
   std::fflush(stdout);
-  if (Result != errNone) {
+  if (!Failure.empty()) {
     std::fprintf(stderr, "kivzip: %s: %s\n", Shown(Path).c_str(), Failure.c_str());
     return 2;
   }

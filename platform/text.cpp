@@ -1,5 +1,8 @@
 #include "platform/Text.h"
 
+#include <cerrno>
+#include <iconv.h>
+
 namespace {
 const char16_t kCp437High[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
@@ -20,11 +23,23 @@ void PutUtf8(std::string& Out, unsigned C) {
   } else if (C < 0x800) {
     Out += char(0xC0 | (C >> 6));
     Out += char(0x80 | (C & 0x3F));
-  } else {
+  } else if (C < 0x10000) {
     Out += char(0xE0 | (C >> 12));
     Out += char(0x80 | ((C >> 6) & 0x3F));
     Out += char(0x80 | (C & 0x3F));
+  } else {
+    Out += char(0xF0 | (C >> 18));
+    Out += char(0x80 | ((C >> 12) & 0x3F));
+    Out += char(0x80 | ((C >> 6) & 0x3F));
+    Out += char(0x80 | (C & 0x3F));
   }
+}
+
+bool IsShiftJisLead(unsigned C) {
+  return (C >= 0x81 && C <= 0x9F) || (C >= 0xE0 && C <= 0xFC);
+}
+bool IsShiftJisTrail(unsigned C) {
+  return C >= 0x40 && C <= 0xFC && C != 0x7F;
 }
 } // namespace
 
@@ -71,6 +86,52 @@ std::string Cp437ToUtf8(const std::string& S) {
 
 std::string ArchiveTextToUtf8(const std::string& S) {
   return IsValidUtf8(S) ? S : Cp437ToUtf8(S);
+}
+
+bool ShiftJisToUtf8(const std::string& S, std::string& Out) {
+  // The shape first: iconv alone would take some stray bytes as characters.
+  bool High = false;
+  for (size_t I = 0; I < S.size(); ++I) {
+    const unsigned C = static_cast<unsigned char>(S[I]);
+    if (C < 0x80) continue;
+    High = true;
+    if (C >= 0xA1 && C <= 0xDF) continue; // half-width katakana
+    if (!IsShiftJisLead(C) || I + 1 >= S.size() ||
+        !IsShiftJisTrail(static_cast<unsigned char>(S[I + 1])))
+      return false;
+    ++I;
+  }
+  if (!High) return false;
+  iconv_t Cd = iconv_open("UTF-8", "CP932");
+  if (Cd == iconv_t(-1)) return false;
+  std::string R(S.size() * 3 + 4, '\0');
+  char* In = const_cast<char*>(S.data());
+  size_t InLeft = S.size();
+  char* Dst = R.data();
+  size_t DstLeft = R.size();
+  // Code points the code page leaves undefined fail here.
+  const bool Ok = iconv(Cd, &In, &InLeft, &Dst, &DstLeft) != size_t(-1) && InLeft == 0;
+  iconv_close(Cd);
+  if (!Ok) return false;
+  R.resize(R.size() - DstLeft);
+  Out = std::move(R);
+  return true;
+}
+
+std::string Utf16ToUtf8(const std::u16string& S) {
+  std::string Out;
+  for (size_t I = 0; I < S.size(); ++I) {
+    unsigned C = S[I];
+    if (C >= 0xD800 && C <= 0xDBFF && I + 1 < S.size() && S[I + 1] >= 0xDC00 &&
+        S[I + 1] <= 0xDFFF) {
+      C = 0x10000 + ((C - 0xD800) << 10) + (S[I + 1] - 0xDC00);
+      ++I;
+    } else if (C >= 0xD800 && C <= 0xDFFF) {
+      C = 0xFFFD;
+    }
+    PutUtf8(Out, C);
+  }
+  return Out;
 }
 
 std::string Trim(const std::string& S) {

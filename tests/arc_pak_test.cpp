@@ -195,6 +195,66 @@ TEST(ArcListing, DetectionTakesEveryFullHeaderMethodAsArc) {
   EXPECT_EQ(ListQuietly(Dir / "o").Result, errUnsupported);
 }
 
+// Method 1, the oldest, has a 25-byte header without the unpacked size; its
+// data is stored as is, so it unpacks to its packed size.
+TEST(ArcListing, OldStoredMembersHaveShorterHeaders) {
+  const TArcEntry First{"A.TXT", Bytes("first"), -1, {}, 2};
+  const TArcEntry Old{"OLD.TXT", Bytes("old stored data"), -1, {}, 1};
+  const TArcEntry Short{"OLD2.TXT", Bytes("ab"), -1, {}, 1}; // the file ends before 29 bytes
+  const TArcEntry Last{"C.TXT", Bytes("third!"), 40, {}, 8};
+  struct {
+    const char* What;
+    std::vector<uint8_t> Bytes;
+    std::vector<std::string> Names;
+    std::vector<int32_t> Unpacked;
+  } Cases[] = {
+      {"between two others",
+       BuildArc({First, Old, Last}),
+       {"A.TXT", "OLD.TXT", "C.TXT"},
+       {5, 15, 40}},
+      {"two in a row",
+       BuildArc({First, Old, Old, Last}),
+       {"A.TXT", "OLD.TXT", "OLD.TXT", "C.TXT"},
+       {5, 15, 15, 40}},
+      {"last, no end marker", BuildArc({First, Short}, false), {"A.TXT", "OLD2.TXT"}, {5, 2}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TScratchDir Dir;
+    WriteFileBytes(Dir / "a.arc", C.Bytes);
+    const TListing L = ListQuietly(Dir / "a.arc");
+    EXPECT_EQ(L.Result, errNone);
+    std::vector<std::string> Names;
+    std::vector<int32_t> Unpacked;
+    int32_t Packed = 0, Total = 0;
+    for (const auto& E : L.Entries) {
+      Names.push_back(E.Name);
+      Unpacked.push_back(E.Unpacked);
+      Packed += E.Packed;
+      Total += E.Unpacked;
+      if (E.MethodCode == 1) {
+        EXPECT_EQ(E.Method, "Stored");
+        EXPECT_EQ(E.Ratio, 0);
+        EXPECT_EQ(DateText(E.Date), "2001-01-01 12:00:00");
+      }
+    }
+    EXPECT_EQ(Names, C.Names);
+    EXPECT_EQ(Unpacked, C.Unpacked);
+    EXPECT_EQ(L.NumFiles, int32_t(C.Names.size()));
+    EXPECT_EQ(L.TotalPacked, Packed);
+    EXPECT_EQ(L.TotalUnpacked, Total);
+    if (!HaveTool("nomarch")) continue;
+    const std::vector<TNomarchLine> Peer = Nomarch(Dir / "a.arc");
+    ASSERT_EQ(Peer.size(), L.Entries.size());
+    for (size_t I = 0; I < Peer.size(); ++I) {
+      EXPECT_EQ(L.Entries[I].Name, Upper(Peer[I].Name));
+      EXPECT_EQ(L.Entries[I].MethodCode, Peer[I].Method);
+      EXPECT_EQ(L.Entries[I].Packed, Peer[I].Packed);
+      EXPECT_EQ(L.Entries[I].Unpacked, Peer[I].Unpacked);
+    }
+  }
+}
+
 TEST(ArcListing, FixturesAsTheirManifestsSay) {
   SKIP_WITHOUT_FIXTURES();
   const char* const Files[] = {

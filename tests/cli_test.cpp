@@ -246,3 +246,50 @@ TEST_F(CliTest, InterruptStopsAfterTheCurrentEntry) {
   EXPECT_FALSE(fs::exists(Out + "/last.bin"));
   EXPECT_NE(Shown.find("interrupted"), std::string::npos) << Shown;
 }
+
+// Names of other kinds are shown whole and as UTF-8; an archive cut inside a
+// name, or with encrypted headers, is a failure with words.
+TEST_F(CliTest, ListShowsWholePathsAndSaysWhatStopsIt) {
+  std::vector<TLzhEntry> Lzh = {{"nums.txt", "sub", Bytes("12345")},
+                                {"\x95\x5C\x8E\xA6.txt", "", Bytes("sjis")}};
+  Lzh[0].Level = 1;
+  WriteFileBytes(Dir / "a.lzh", BuildLzh(Lzh));
+  TRarArchive Rar;
+  TRarBlock Cut;
+  Cut.Name = "dir\\exttime.txt";
+  Rar.Blocks = {Cut};
+  std::vector<uint8_t> RarBytes = BuildRar(Rar);
+  RarBytes.resize(58); // inside the name
+  WriteFileBytes(Dir / "cut.rar", RarBytes);
+  Rar.MainFlags = 0x80;
+  WriteFileBytes(Dir / "enc.rar", BuildRar(Rar));
+  struct {
+    const char* File;
+    int Rc;
+    std::vector<std::string> Paths;
+    const char *Error, *Stderr;
+  } Cases[] = {
+      {"a.lzh", 0, {"sub/nums.txt", "表示.txt"}, "None", ""},
+      {"cut.rar", 2, {}, "the archive is cut short", "cut.rar: the archive is cut short\n"},
+      {"enc.rar", 2, {}, "Unsupported", "enc.rar: Unsupported: encrypted headers\n"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.File);
+    const TCli T = Kivzip("list " + ShellQuote(Dir / C.File));
+    EXPECT_EQ(T.Rc, C.Rc);
+    for (const auto& P : C.Paths)
+      EXPECT_NE(T.Out.find("  " + P + "\n"), std::string::npos) << T.Out;
+    const TCli J = Kivzip("list --json " + ShellQuote(Dir / C.File));
+    EXPECT_EQ(J.Rc, C.Rc);
+    const auto Lines = JsonLines(J.Out);
+    ASSERT_EQ(Lines.size(), 1u);
+    std::vector<std::string> Paths;
+    for (const auto& E : Lines[0]["entries"]) Paths.push_back(E["path"]);
+    EXPECT_EQ(Paths, C.Paths);
+    EXPECT_EQ(Lines[0]["error"], C.Error);
+    const std::string Tail = C.Stderr;
+    EXPECT_TRUE(T.Err.size() >= Tail.size() &&
+                T.Err.compare(T.Err.size() - Tail.size(), Tail.size(), Tail) == 0)
+        << T.Err;
+  }
+}

@@ -197,6 +197,64 @@ TEST(KindListing, HeaderCutShortByTheEndOfTheFileIsNotReported) {
   }
 }
 
+// An entry whose name or extension headers run past the end of the file is
+// no entry: the listing stops before it and says the archive is cut short.
+// Cut at every byte of the second entry's name (and of its extensions).
+TEST(KindListing, EntryCutInsideItsNameOrExtensionsIsNotReported) {
+  const std::vector<uint8_t> D = Bytes("some data");
+  const std::string Name = "dir/exttime.txt";
+  TArjArchive Arj;
+  Arj.Entries = {{"A.TXT", D}, {Name, D}};
+  TArjArchive ArjExt = Arj;
+  ArjExt.Entries[1].ExtHeaders = {"EXTENSION"};
+  auto Lzh = [&](uint8_t Level, const std::string& Dir) {
+    std::vector<TLzhEntry> E = {{"A.TXT", "", D}, {Level == 0 ? Name : "exttime.txt", Dir, D}};
+    for (auto& X : E) X.Level = Level;
+    return BuildLzh(E);
+  };
+  TRarArchive Rar;
+  Rar.Blocks = {RarFile("A.TXT", "some data"), RarFile("dir\\exttime.txt", "data"), RarEndBlock()};
+  TRarArchive RarUnicode;
+  RarUnicode.Blocks = Rar.Blocks;
+  RarUnicode.Blocks[1].Name = RarUnicodeNameField("dir\\exttime.txt", u"dir\\\u00e9xttime.txt");
+  RarUnicode.Blocks[1].Flags |= 0x200;
+  struct {
+    const char* What;
+    std::vector<uint8_t> Bytes;
+    std::string Cut; // bytes of the second entry, found in the archive
+    std::string Stored;
+  } Cases[] = {
+      {"ARJ", BuildArj(Arj), Name, Name},
+      {"ARJ extended header", BuildArj(ArjExt), "EXTENSION", Name},
+      {"LZH level 0", Lzh(0, ""), Name, Name},
+      {"LZH level 1", Lzh(1, ""), "exttime.txt", "exttime.txt"},
+      {"LZH level 1 directory extension", Lzh(1, "dir"), "dir", Name},
+      {"LZH level 2", Lzh(2, "dir"), "exttime.txt", Name},
+      {"RAR", BuildRar(Rar), "dir\\exttime.txt", Name},
+      {"RAR Unicode name", BuildRar(RarUnicode),
+       RarUnicodeNameField("dir\\exttime.txt", u"dir\\\u00e9xttime.txt"), "dir/\xC3\xA9xttime.txt"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const TListing Whole = ListBytes(C.Bytes);
+    ASSERT_EQ(Whole.Entries.size(), 2u);
+    EXPECT_EQ(Whole.Entries[1].Stored, C.Stored);
+    EXPECT_FALSE(Whole.CutShort);
+    const std::vector<uint8_t> Key = Bytes(C.Cut);
+    const auto It = std::search(C.Bytes.begin(), C.Bytes.end(), Key.begin(), Key.end());
+    ASSERT_NE(It, C.Bytes.end());
+    const size_t From = size_t(It - C.Bytes.begin());
+    for (size_t Cut = From; Cut < From + C.Cut.size(); ++Cut) {
+      const TListing L = ListBytes({C.Bytes.begin(), C.Bytes.begin() + ptrdiff_t(Cut)});
+      EXPECT_EQ(L.Result, errNone) << Cut;
+      EXPECT_EQ(Names(L), (std::vector<std::string>{"A.TXT"})) << Cut;
+      EXPECT_EQ(L.NumFiles, std::string(C.What).find("ARJ") == 0 ? 2 : 1) << Cut;
+      EXPECT_EQ(L.TotalPacked, int32_t(D.size())) << Cut;
+      EXPECT_TRUE(L.CutShort) << Cut;
+    }
+  }
+}
+
 TEST(KindListing, InvalidDatesListAsNoDateAndTheWalkGoesOn) {
   const std::vector<uint8_t> D = Bytes("data");
   TArcEntry ArcBad{"A.TXT", D, -1, {}, 8};

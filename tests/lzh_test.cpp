@@ -1,5 +1,7 @@
 #include "tests/support/OldArchives.h"
 
+#include "archive/kinds.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -19,9 +21,10 @@ bool Shown(const std::string& Stored) {
 }
 } // namespace
 
-// Levels 0 and 1 as the format has them: the name cut to 13 bytes, the size
-// field of level 1 counting its extension headers. Level 2 with its whole
-// name and directory from the extension headers and its Unix time.
+// Levels 0 and 1 as the format has them: the name matched and shown as the
+// file name cut to 13 bytes, the size field of level 1 counting its extension
+// headers. The stored path is whole at every level, the directory extension
+// of levels 1 and 2 included. Level 2 with its Unix time.
 TEST(LzhListing, MatchesWhatLsarSaysAboutArchivesLhaMakes) {
   SKIP_WITHOUT_TOOL("lha");
   SKIP_WITHOUT_TOOL("lsar");
@@ -54,10 +57,12 @@ TEST(LzhListing, MatchesWhatLsarSaysAboutArchivesLhaMakes) {
       const int32_t Compressed = X["XADCompressedSize"];
       const size_t DataAt = X["XADDataOffset"];
       SCOPED_TRACE(X["XADFileName"].get<std::string>());
-      if (Level == 2)
-        EXPECT_EQ(E.Stored, X["XADFileName"].get<std::string>());
-      else
-        EXPECT_EQ(E.Stored, Slashes(X["LHAHeaderFileNameData"].get<std::string>().substr(0, 13)));
+      EXPECT_EQ(E.Stored, X["XADFileName"].get<std::string>());
+      if (Level < 2) {
+        const std::string Cut =
+            Slashes(X["LHAHeaderFileNameData"].get<std::string>().substr(0, 13));
+        EXPECT_EQ(E.Name, Cut.substr(Cut.find_last_of('/') + 1));
+      }
       // Level 1 counts the extension headers between the base header and
       // the data as packed.
       const int32_t Extensions = Level == 1 ? int32_t(DataAt - (Header + 2 + Raw[Header])) : 0;
@@ -173,12 +178,15 @@ TEST(LzhListing, FixturesAsTheirManifestsSay) {
     size_t Next = 0;
     for (const json& X : M["entries"]) {
       const bool Level2 = X["header_level"] == 2;
-      const std::string Stored = Level2 ? X["name_lsar"].get<std::string>()
-                                        : Slashes(X["name_first13"].get<std::string>());
-      if (!Shown(Stored)) continue;
-      ASSERT_LT(Next, L.Entries.size()) << Stored;
+      // Levels 0 and 1 match and show the name cut to 13 bytes; the stored
+      // path is whole.
+      const std::string Name = Level2 ? X["name_lsar"].get<std::string>()
+                                      : Slashes(X["name_first13"].get<std::string>());
+      if (!Shown(Name)) continue;
+      ASSERT_LT(Next, L.Entries.size()) << Name;
       const TListedEntry& E = L.Entries[Next++];
-      EXPECT_EQ(E.Stored, Stored);
+      EXPECT_EQ(E.Stored, X["name_lsar"].get<std::string>());
+      EXPECT_EQ(E.Name, Name.substr(Name.find_last_of('/') + 1));
       EXPECT_EQ(E.Packed, X["packed"].get<int32_t>());
       EXPECT_EQ(E.Unpacked, X["unpacked"].get<int32_t>());
       EXPECT_EQ(E.MethodCode, X["method_char_code"].get<int>());
@@ -190,4 +198,106 @@ TEST(LzhListing, FixturesAsTheirManifestsSay) {
     }
     EXPECT_EQ(Next, L.Entries.size());
   }
+}
+
+// Names from Japanese systems are Shift-JIS: a 0x5C after a lead byte is part
+// of the character, and the name is shown as UTF-8. UTF-8 names and names in
+// other code pages stay as stored.
+TEST(LzhListing, ShiftJisNamesBecomeUtf8) {
+  const std::string Hyoji = "\x95\x5C\x8E\xA6";          // 表示
+  const std::string Tesuto = "\x83\x65\x83\x58\x83\x67"; // テスト
+  struct {
+    const char* What;
+    uint8_t Level;
+    std::string Name, Dir;
+    const char *Stored, *Listed;
+    bool LsarAgrees; // lsar -e Shift_JIS reads the same name
+  } Cases[] = {
+      {"0x5C as second byte", 0, Hyoji + ".txt", "", "表示.txt", "表示.txt", true},
+      {"backslash between parts", 0, "dir\\" + Hyoji + ".txt", "", "dir/表示.txt", "表示.txt",
+       true},
+      {"level 1 directory", 1, Hyoji + ".txt", Hyoji, "表示/表示.txt", "表示.txt", true},
+      {"level 2", 2, Tesuto + ".txt", Hyoji, "表示/テスト.txt", "テスト.txt", true},
+      // 13 bytes end inside the sixth character: that half goes.
+      {"cut inside a character", 0, "AB" + Tesuto + Tesuto + ".txt", "", "ABテストテスト.txt",
+       "ABテストテス", true},
+      {"half-width katakana", 0, "\xB6\xC5.txt", "", "ｶﾅ.txt", "ｶﾅ.txt", true},
+      {"UTF-8 stays", 0, "\xC3\xA9t\xC3\xA9.txt", "", "\xC3\xA9t\xC3\xA9.txt",
+       "\xC3\xA9t\xC3\xA9.txt", false},
+      {"code page 437 stays", 0, "caf\x82.txt", "", "caf\x82.txt", "caf\x82.txt", false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TLzhEntry E{C.Name, C.Dir, Bytes("data")};
+    E.Level = C.Level;
+    const std::vector<uint8_t> Lzh = BuildLzh({E, {"NEXT.TXT", "", Bytes("x")}});
+    TScratchDir Dir;
+    WriteFileBytes(Dir / "a.lzh", Lzh);
+    const TListing L = ListQuietly(Dir / "a.lzh", "*");
+    ASSERT_EQ(L.Entries.size(), 2u);
+    EXPECT_EQ(L.Entries[0].Stored, C.Stored);
+    EXPECT_EQ(L.Entries[0].Name, C.Listed);
+    EXPECT_EQ(L.Entries[1].Name, "NEXT.TXT");
+    if (!C.LsarAgrees || !HaveTool("lsar")) continue;
+    std::string Out;
+    ASSERT_EQ(RunCommand("lsar -e Shift_JIS -j " + ShellQuote(Dir / "a.lzh"), &Out), 0);
+    const json J = json::parse(Out, nullptr, false);
+    ASSERT_TRUE(J.is_object());
+    EXPECT_EQ(J["lsarContents"][0]["XADFileName"], C.Stored);
+  }
+  // Matched as what they show.
+  const std::vector<uint8_t> Lzh = BuildLzh({{Hyoji + ".txt", "", Bytes("data")}});
+  EXPECT_EQ(ListBytes(Lzh, "表示.*").Entries.size(), 1u);
+  EXPECT_EQ(ListBytes(Lzh, "*.txt").Entries.size(), 1u);
+}
+
+// Level 1 keeps the directory in an extension behind the header: the stored
+// path has it, as at level 2, while the name stays the designed 13 bytes.
+TEST(LzhListing, Level1DirectoryExtensionIsPartOfTheStoredPath) {
+  std::vector<TLzhEntry> E = {{"nums.txt", "sub", Bytes("12345")},
+                              {"a_rather_long_file_name.text", "docs/old", Bytes("abc")},
+                              {"plain.txt", "", Bytes("p")}};
+  for (auto& X : E) X.Level = 1;
+  const TListing L = ListBytes(BuildLzh(E), "*");
+  ASSERT_EQ(L.Entries.size(), 3u);
+  const char* const Stored[] = {"sub/nums.txt", "docs/old/a_rather_long_file_name.text",
+                                "plain.txt"};
+  const char* const Names[] = {"nums.txt", "a_rather_long", "plain.txt"};
+  // The packed size counts the extension: type, directory and next size.
+  const int32_t Packed[] = {5 + 1 + 3 + 2, 3 + 1 + 8 + 2, 1};
+  for (size_t I = 0; I < 3; ++I) {
+    EXPECT_EQ(L.Entries[I].Stored, Stored[I]);
+    EXPECT_EQ(L.Entries[I].Name, Names[I]);
+    EXPECT_EQ(L.Entries[I].Packed, Packed[I]);
+  }
+  SKIP_WITHOUT_TOOL("lha");
+  TScratchDir Dir;
+  MakeFile(Dir, "sub/nums.txt", "12345\n", "200101011200.00");
+  const std::string Arc = Dir / "t.lzh";
+  ASSERT_EQ(RunCommand("cd " + ShellQuote(Dir.Path().string()) +
+                       " && lha a1 t.lzh sub/nums.txt"
+                       " >/dev/null 2>&1"),
+            0);
+  const TListing Made = ListQuietly(Arc, "*");
+  ASSERT_EQ(Made.Entries.size(), 1u);
+  EXPECT_EQ(Made.Entries[0].Stored, "sub/nums.txt");
+  EXPECT_EQ(Made.Entries[0].Name, "nums.txt");
+  if (HaveTool("lhasa")) {
+    std::string Out;
+    RunCommand("lhasa l " + ShellQuote(Arc), &Out);
+    EXPECT_NE(Out.find(" sub/nums.txt\n"), std::string::npos) << Out;
+  }
+}
+
+// The conversion extraction uses for a name taken from an LZH header.
+TEST(LzhListing, StoredNamesAsUtf8Paths) {
+  struct {
+    std::string Stored, Path;
+  } Cases[] = {
+      {"dir\\\x95\x5C\x8E\xA6.txt", "dir/表示.txt"}, // the 0x5C of 表 stays in it
+      {"\xC3\xA9t\xC3\xA9\\a.txt", "\xC3\xA9t\xC3\xA9/a.txt"},
+      {"caf\x82\\x.txt", "caf\x82/x.txt"},
+      {"plain/name.txt", "plain/name.txt"},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(LzhNameToUtf8Path(C.Stored), C.Path) << C.Stored;
 }

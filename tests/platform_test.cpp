@@ -3,6 +3,7 @@
 #include "platform/DosDate.h"
 #include "platform/FileIO.h"
 #include "platform/FileSystem.h"
+#include "platform/Text.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -210,4 +211,35 @@ TEST(Dialogs, ScriptedHandlerRecordsAndAnswers) {
   EXPECT_EQ(MessageDlg("second?", mtWarning, mbYesNo), mrNo);
   EXPECT_EQ(MessageDlg("note", mtInformation, mbOK), mrOk);
   EXPECT_EQ(Dialogs.Texts(), (std::vector<std::string>{"first?", "second?", "note"}));
+}
+
+TEST(Text, ShiftJisOnlyWhenSoundAndNotAscii) {
+  struct {
+    std::string In;
+    bool Converts;
+    std::string Out;
+  } Cases[] = {
+      {"\x95\x5C\x8E\xA6.txt", true, "表示.txt"}, // 0x5C inside a character
+      {"a\\b\x82\xA0", true, "a\\bあ"},           // a lone 0x5C is the backslash
+      {"\xB6\xC5", true, "ｶﾅ"},                   // half-width katakana
+      {"plain.txt", false, ""},                   // nothing above 0x7F
+      {"\x95", false, ""},                        // lead byte at the end
+      {"\x95\x20", false, ""},                    // no trail byte
+      {"\x80x", false, ""},                       // neither lead nor single
+      {"\x85\x40", false, ""},                    // no character in the code page
+  };
+  for (const auto& C : Cases) {
+    std::string Out = "untouched";
+    EXPECT_EQ(ShiftJisToUtf8(C.In, Out), C.Converts) << C.In;
+    if (C.Converts) {
+      EXPECT_EQ(Out, C.Out);
+    }
+  }
+}
+
+TEST(Text, Utf16PairsAndLoneSurrogates) {
+  EXPECT_EQ(Utf16ToUtf8(u"a\u00E9\u8868"), "a\xC3\xA9\xE8\xA1\xA8");
+  EXPECT_EQ(Utf16ToUtf8(u"\U0001F600"), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(Utf16ToUtf8(std::u16string{char16_t(0xD83D), u'x'}), "\xEF\xBF\xBDx");
+  EXPECT_EQ(Utf16ToUtf8(std::u16string{char16_t(0xDE00)}), "\xEF\xBF\xBD");
 }

@@ -179,20 +179,19 @@ TEST(RarListing, FixturesAsTheirManifestsSay) {
     const TListing L = ListQuietly(FixturePath(F), "*");
     EXPECT_EQ(L.Result, errNone);
     EXPECT_EQ(L.ArchiveComment, ""); // every main header here is 13 bytes
-    // A name of "?" characters does not match "*": each "?" takes one "*".
-    std::vector<json> Entries;
-    for (const json& X : M["entries"]) {
-      const std::string N = ManifestBytes(X["name"].get<std::string>());
-      if (WildcardMatch(N.substr(N.find_last_of('\\') + 1), "*")) Entries.push_back(X);
-    }
+    const json& Entries = M["entries"];
     ASSERT_EQ(L.Entries.size(), Entries.size());
     for (size_t I = 0; I < Entries.size(); ++I) {
       const json& X = Entries[I];
       const TListedEntry& E = L.Entries[I];
-      std::string Stored = ManifestBytes(X["name"].get<std::string>());
+      // Names with flag 0x200 are listed in their Unicode form, as lsar does.
+      std::string Stored = std::stoul(X["flags"].get<std::string>(), nullptr, 16) & 0x200
+                               ? X["name_lsar"].get<std::string>()
+                               : ManifestBytes(X["name"].get<std::string>());
       for (char& C : Stored)
         if (C == '\\') C = '/';
       EXPECT_EQ(E.Stored, Stored);
+      EXPECT_EQ(E.Name, Stored.substr(Stored.find_last_of('/') + 1));
       EXPECT_EQ(E.Packed, X["packed"].get<int32_t>());
       EXPECT_EQ(E.Unpacked, X["unpacked"].get<int32_t>());
       EXPECT_EQ(E.MethodCode, X["method_code"].get<int>());
@@ -207,4 +206,97 @@ TEST(RarListing, FixturesAsTheirManifestsSay) {
   const TListing Five = ListQuietly(FixturePath("public/ssokolow_testfile.rar5.rar"));
   EXPECT_EQ(Five.Result, errUnsupported);
   EXPECT_TRUE(Five.Entries.empty());
+}
+
+// Names stored in Unicode (flag 0x200): the OEM name, a NUL, then the packed
+// Unicode form. The listing shows and matches the Unicode form, as UTF-8.
+TEST(RarListing, UnicodeNamesAreListedAndMatchedAsUtf8) {
+  using namespace std::string_literals;
+  struct {
+    const char* What;
+    std::string Field;
+    const char* Stored;
+  } Cases[] = {
+      {"Cyrillic, \"?\" in the OEM form", RarUnicodeNameField("????.txt", u"тест.txt"), "тест.txt"},
+      {"two high halves", RarUnicodeNameField("dir\\??.txt", u"dir\\表ё.txt"), "dir/表ё.txt"},
+      {"beyond the 16-bit plane", RarUnicodeNameField("?.txt", u"\U0001F600.txt"),
+       "\U0001F600.txt"},
+      // High half 04; commands 3 (copy 2), 1 (44 with the high half), 3 (copy 5).
+      {"runs copied from the OEM name", "ab?cdefg\0\x04\xDC\x00\x44\x03"s, "abфcdefg"},
+      // Commands 3 with bit 7 (3 characters, correction 0, high half 04), 3 (copy 4).
+      {"corrected run", "ABC.txt\0\x04\xF0\x81\x00\x02"s, "сту.txt"},
+      {"no NUL: UTF-8", "\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.txt", "тест.txt"},
+      // Command 2 without its second byte: the OEM name.
+      {"packed form cut", "ABC.TXT\0\x00\x80\x41"s, "ABC.TXT"},
+      {"run beyond the OEM name", "AB\0\x00\xC0\x05"s, "AB"},
+  };
+  TRarArchive A;
+  for (const auto& C : Cases) {
+    TRarBlock B = File(C.Field, "data");
+    B.Flags |= 0x200;
+    A.Blocks.push_back(B);
+  }
+  A.Blocks.push_back(RarEndBlock());
+  TScratchDir Dir;
+  WriteFileBytes(Dir / "u.rar", BuildRar(A));
+  const TListing L = ListQuietly(Dir / "u.rar", "*");
+  ASSERT_EQ(L.Entries.size(), std::size(Cases)) << testing::PrintToString(Names(L));
+  for (size_t I = 0; I < std::size(Cases); ++I) {
+    const std::string Stored = Cases[I].Stored;
+    EXPECT_EQ(L.Entries[I].Stored, Stored) << Cases[I].What;
+    EXPECT_EQ(L.Entries[I].Name, Stored.substr(Stored.find_last_of('/') + 1)) << Cases[I].What;
+  }
+  EXPECT_EQ(L.NumFiles, int32_t(std::size(Cases)));
+  EXPECT_EQ(Names(ListQuietly(Dir / "u.rar", "т*.txt")),
+            (std::vector<std::string>{"тест.txt", "тест.txt"}));
+  // lsar reads the same names, save the damaged forms it treats its own way.
+  const json J = Lsar(Dir / "u.rar");
+  if (J.is_object()) {
+    const json& Contents = J["lsarContents"];
+    ASSERT_EQ(Contents.size(), std::size(Cases));
+    for (size_t I = 0; I < 6; ++I)
+      EXPECT_EQ(Contents[I]["XADFileName"], Cases[I].Stored) << Cases[I].What;
+  }
+}
+
+// A name that ends exactly at the end of the file is read whole.
+TEST(RarListing, NameEndingAtTheEndOfTheFileIsWhole) {
+  TRarArchive A;
+  A.Blocks = {File("A.TXT", "aa"), File("dir\\LAST.TXT", "")};
+  const std::vector<uint8_t> Rar = BuildRar(A);
+  ASSERT_EQ(Rar.back(), 'T');
+  const TListing L = ListBytes(Rar);
+  EXPECT_EQ(Names(L), (std::vector<std::string>{"A.TXT", "LAST.TXT"}));
+  ASSERT_EQ(L.Entries.size(), 2u);
+  EXPECT_EQ(L.Entries[1].Stored, "dir/LAST.TXT");
+  EXPECT_FALSE(L.CutShort);
+}
+
+// Main header flag 0x80: every block behind it is encrypted. The listing is
+// refused before any of it is read as a block.
+TEST(RarListing, EncryptedHeadersAreRefused) {
+  TRarArchive A;
+  A.MainFlags = 0x80;
+  // Plain blocks where the encrypted ones would be: none may be listed.
+  A.Blocks = {File("A.TXT", "aaaa"), File("B.TXT", "bb")};
+  TScratchDir Dir;
+  WriteFileBytes(Dir / "e.rar", BuildRar(A));
+  TKivZip Zip(nullptr);
+  Zip.SetExtractType(dirUserDef);
+  int Reads = 0;
+  int32_t Files = -1;
+  Zip.OnRead = [&](TObject*&) { ++Reads; };
+  Zip.OnTotals = [&](TObject*&, int32_t N) { Files = N; };
+  Zip.SetFileName(Dir / "e.rar");
+  EXPECT_EQ(Zip.Activate(), errUnsupported);
+  EXPECT_EQ(Zip.ErrorDetail, "encrypted headers");
+  EXPECT_EQ(Reads, 0);
+  EXPECT_EQ(Files, 0);
+  // The same archive without the flag lists both: the flag alone refuses.
+  A.MainFlags = 0;
+  WriteFileBytes(Dir / "e.rar", BuildRar(A));
+  Zip.SetFileName(Dir / "e.rar");
+  EXPECT_EQ(Zip.Activate(), errNone);
+  EXPECT_EQ(Zip.ErrorDetail, "");
+  EXPECT_EQ(Reads, 2);
 }

@@ -127,10 +127,19 @@ TEST(Walk, ReadNameByLengthOrUpToNul) {
   Zip.ReadName(7, Name);
   EXPECT_EQ(Name, "abc");
   EXPECT_EQ(Zip.WalkOffset, 13);
+  // A name that ends exactly at the end of the file keeps its last byte.
+  Zip.WalkOffset = 14;
+  Zip.ReadName(3, Name);
+  EXPECT_EQ(Name, "xyz");
+  EXPECT_EQ(Zip.WalkOffset, 17);
+  Zip.WalkOffset = 14;
+  Zip.ReadName(0, Name);
+  EXPECT_EQ(Name, "xyz");
   // Past the end of the file: cut there, nothing read outside.
   Zip.WalkOffset = 15;
   Zip.ReadName(500, Name);
-  EXPECT_EQ(Name, "y"); // one byte short of the end, as the cut rule says
+  EXPECT_EQ(Name, "yz");
+  EXPECT_EQ(Zip.WalkOffset, 17);
   Zip.WalkOffset = 40;
   Zip.ReadName(5, Name);
   EXPECT_EQ(Name, "");

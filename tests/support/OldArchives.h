@@ -40,7 +40,7 @@ std::vector<uint8_t> BuildArj(const TArjArchive& A);
 // LZH, header levels 0, 1 and 2.
 struct TLzhEntry {
   std::string Name;
-  std::string Dir; // level 2: the directory extension ("/" between parts)
+  std::string Dir; // levels 1 and 2: the directory extension ("/" between parts)
   std::vector<uint8_t> Data;
   int64_t Unpacked = -1;
   std::optional<uint32_t> Packed;
@@ -51,7 +51,8 @@ struct TLzhEntry {
 };
 std::vector<uint8_t> BuildLzh(const std::vector<TLzhEntry>& Entries, bool EndMarker = true);
 
-// ARC and PAK: 29-byte headers, 0x1A 0x00 at the end.
+// ARC and PAK: 29-byte headers (25 for method 1, without the unpacked size),
+// 0x1A 0x00 at the end.
 struct TArcEntry {
   std::string Name; // up to 13 bytes; the rest of the field is NUL
   std::vector<uint8_t> Data;
@@ -87,11 +88,16 @@ struct TRarBlock {
 };
 struct TRarArchive {
   uint16_t MainHeaderSize = 13;
+  uint16_t MainFlags = 0;
   std::vector<TRarBlock> Blocks;
   bool Rar5Marker = false;
 };
 std::vector<uint8_t> BuildRar(const TRarArchive& A);
 TRarBlock RarEndBlock();
+// A RAR name field with flag 0x200: the OEM name, a NUL and the Unicode form,
+// packed with the one-byte commands where the high half allows and two bytes
+// elsewhere.
+std::string RarUnicodeNameField(const std::string& Oem, const std::u16string& Name);
 
 // Lists Path with FileSpec Spec, putting nothing on disk (dirUserDef with an
 // empty ExtractDir).

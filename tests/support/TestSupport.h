@@ -138,6 +138,7 @@ struct TListing {
   int64_t TotalPacked = 0, TotalUnpacked = 0;
   uint8_t TotalRatio = 0;
   std::string ArchiveComment;
+  bool CutShort = false; // the walk met a header beyond the end of the file
 };
 // Lists Path with Zip (FileSpec and ExtractType as already set).
 TListing ListArchive(TKivZip& Zip, const std::string& Path);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <random>
 
 uint32_t DosStamp(int Year, int Month, int Day, int Hour, int Minute, int Second) {
@@ -59,12 +60,26 @@ std::vector<uint8_t> BuildLzh(const std::vector<TLzhEntry>& Entries, bool EndMar
     const std::string Method = std::string("-lh") + E.Method + "-";
     TBytes H;
     if (E.Level < 2) {
-      H.str(Method).u32(Size32(E.Data, E.Packed)).u32(Unpacked32(E.Data, E.Unpacked));
+      // Level 1: the directory extension behind the header when there is one;
+      // the packed size counts the extensions.
+      TBytes Ext;
+      if (E.Level == 1 && !E.Dir.empty()) {
+        std::string D = E.Dir;
+        for (char& C : D)
+          if (C == '/') C = char(0xFF);
+        Ext.u16(unsigned(1 + D.size() + 2)).u8(2).str(D).u16(0);
+      }
+      const std::vector<uint8_t> Exts = Ext.bytes();
+      const size_t FirstExt = Exts.empty() ? 0 : Exts[0] | (Exts[1] << 8);
+      const uint32_t Packed =
+          E.Packed ? *E.Packed : uint32_t(E.Data.size() + Exts.size() - (Exts.empty() ? 0 : 2));
+      H.str(Method).u32(Packed).u32(Unpacked32(E.Data, E.Unpacked));
       H.u32(E.Stamp).u8(E.Attr).u8(E.Level).u8(unsigned(E.Name.size())).str(E.Name).u16(0);
-      if (E.Level == 1) H.u8('M').u16(0); // OS, no extension headers
+      if (E.Level == 1) H.u8('M').u16(unsigned(FirstExt)); // OS, first extension size
       unsigned Sum = 0;
       for (uint8_t B : H.bytes()) Sum += B;
       Out.u8(unsigned(H.size())).u8(Sum & 0xFF).raw(H.bytes());
+      if (!Exts.empty()) Out.raw(std::vector<uint8_t>(Exts.begin() + 2, Exts.end()));
     } else {
       // The size before each extension counts its type, data and the next size.
       TBytes All;
@@ -93,7 +108,9 @@ std::vector<uint8_t> BuildArc(const std::vector<TArcEntry>& Entries, bool EndMar
     std::string Name = E.Name.substr(0, 13);
     Name.resize(13, '\0');
     Out.u8(0x1A).u8(E.Method).str(Name).u32(Size32(E.Data, E.Packed)).u16(E.Date).u16(E.Time);
-    Out.u16(E.Crc).u32(Unpacked32(E.Data, E.Unpacked)).raw(E.Data);
+    Out.u16(E.Crc);
+    if (E.Method != 1) Out.u32(Unpacked32(E.Data, E.Unpacked));
+    Out.raw(E.Data);
   }
   if (EndMarker) Out.u8(0x1A).u8(0);
   return Out.bytes();
@@ -110,7 +127,7 @@ std::vector<uint8_t> BuildRar(const TRarArchive& A) {
   TBytes Out;
   Out.str("Rar!").u8(0x1A).u8(0x07).u8(A.Rar5Marker ? 1 : 0);
   if (A.Rar5Marker) Out.u8(0);
-  Out.u16(0x90CF).u8(0x73).u16(0).u16(A.MainHeaderSize).u16(0).u32(0);
+  Out.u16(0x90CF).u8(0x73).u16(A.MainFlags).u16(A.MainHeaderSize).u16(0).u32(0);
   Out.zeros(A.MainHeaderSize > 13 ? A.MainHeaderSize - 13u : 0u);
   for (const auto& B : A.Blocks) {
     TBytes H;
@@ -132,6 +149,45 @@ std::vector<uint8_t> BuildRar(const TRarArchive& A) {
     Out.u16(0).u8(B.Type).u16(B.Flags).u16(Size).raw(H.bytes()).raw(B.Data);
   }
   return Out.bytes();
+}
+
+std::string RarUnicodeNameField(const std::string& Oem, const std::u16string& Name) {
+  // The most frequent high half goes into the first byte.
+  std::map<unsigned, int> Highs;
+  for (char16_t C : Name)
+    if (C >> 8) ++Highs[C >> 8];
+  unsigned High = 0;
+  for (const auto& [H, Count] : Highs)
+    if (!High || Count > Highs[High]) High = H;
+  std::string Packed(1, char(High));
+  std::string Group;
+  unsigned Commands = 0;
+  int InGroup = 0;
+  auto Flush = [&] {
+    Packed += char(Commands << (2 * (4 - InGroup)));
+    Packed += Group;
+    Group.clear();
+    Commands = 0;
+    InGroup = 0;
+  };
+  for (char16_t C : Name) {
+    unsigned Cmd;
+    if ((C >> 8) == 0) {
+      Cmd = 0;
+      Group += char(C & 0xFF);
+    } else if ((C >> 8) == High) {
+      Cmd = 1;
+      Group += char(C & 0xFF);
+    } else {
+      Cmd = 2;
+      Group += char(C & 0xFF);
+      Group += char(C >> 8);
+    }
+    Commands = (Commands << 2) | Cmd;
+    if (++InGroup == 4) Flush();
+  }
+  if (InGroup) Flush();
+  return Oem + '\0' + Packed;
 }
 
 TListing ListQuietly(const std::string& Path, const std::string& Spec) {

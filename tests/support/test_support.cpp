@@ -185,5 +185,6 @@ TListing ListArchive(TKivZip& Zip, const std::string& Path) {
   };
   Zip.SetFileName(Path);
   L.Result = Zip.Activate();
+  L.CutShort = Zip.ArchiveCutShort;
   return L;
 }
