@@ -72,7 +72,7 @@ std::string TKivZipBase::ReadEntryName() {
   for (char& C : StoredName)
     if (C == '\\') C = '/';
   if (EntryName.empty()) return {};
-  SplitEntryPath(EntryName);
+  SplitEntryPath(NameOnDisk ? NameOnDisk(EntryName) : EntryName);
   if (WildcardMatch(EntryName, FileSpec())) {
     AddToTotals();
     return EntryName;

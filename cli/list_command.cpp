@@ -41,7 +41,7 @@ int ListOne(const TListOptions& O, const std::string& Path) {
                           {"packed", Zip.PackedSize},
                           {"unpacked", Zip.UnpackedSize},
                           {"ratio", Zip.Ratio},
-                          {"method", Zip.MethodName},
+                          {"method", MethodLabel(Zip)},
                           {"methodCode", Zip.MethodCode},
                           {"crc", Zip.FileCrc},
                           {"versionMadeBy", Zip.VersionMadeBy},
@@ -61,7 +61,7 @@ int ListOne(const TListOptions& O, const std::string& Path) {
       if (!Zip.FileComment.empty()) Line += "  [" + ArchiveTextToUtf8(Zip.FileComment) + "]";
       std::printf("%-16s %10d %10d %4u%%  %-8s  %s\n",
                   DateText(Zip.FileDate, "yyyy-mm-dd hh:nn").c_str(), Zip.PackedSize,
-                  Zip.UnpackedSize, unsigned(Zip.Ratio), Zip.MethodName.c_str(), Line.c_str());
+                  Zip.UnpackedSize, unsigned(Zip.Ratio), MethodLabel(Zip).c_str(), Line.c_str());
     };
   }
   bool Totals = false;

@@ -10,12 +10,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   ScratchDir(); // quiet message boxes
   static const uint16_t Methods[] = {0, 1, 2, 3, 4, 5, 6, 8};
   TEntryFacts E;
-  static const uint16_t Later[] = {9, 9, 9, 9, 9, 9, 9, 9};
-  E.Method = (Data[4] & 0x80 ? Later : Methods)[Data[0] & 7];
+  // Later methods; the last three are encrypted with the password "PW":
+  // traditional over deflate and stored, WinZip AES over deflate.
+  static const uint16_t Later[] = {9, 12, 14, 93, 95, 8, 0, 99};
+  const bool IsLater = Data[4] & 0x80;
+  E.Method = (IsLater ? Later : Methods)[Data[0] & 7];
   E.Flags = uint16_t((Data[0] >> 3) & 6); // implode window and tree bits
   E.UncompressedSize = int32_t((Data[1] | Data[2] << 8 | Data[3] << 16) & 0x3FFFFF);
   E.CompressedSize = int32_t(Size - 5);
   E.CheckCrc = false;
+  if (IsLater && (Data[0] & 7) >= 5) {
+    E.Flags |= 1;
+    E.Password = "PW";
+    // AES: strength and AE version from the fifth byte.
+    if (E.Method == 99)
+      E.Extra = {0x01, 0x99, 7, 0, uint8_t(1 + (Data[4] & 1)), 0, 'A', 'E',
+                 uint8_t(1 + (Data[4] >> 1) % 3), 8, 0};
+  }
   std::vector<uint8_t> Out;
   DecodeBuffer(E, Data + 5, Size - 5, Out);
   // Never more than the declared size and the longest final copy.
