@@ -92,7 +92,7 @@ struct TKivZipUnit {
   uint8_t LzhBuf[35] = {};
   uint8_t RarBuf[32] = {};
   // Added to every ZIP offset when a stub was prepended without fixing them.
-  int32_t ZipShift = 0;
+  int64_t ZipShift = 0;
   // The component whose operation runs; others are refused meanwhile.
   const TKivZipBase* Running = nullptr;
   // A walk is between opening and closing the archive.
@@ -120,6 +120,11 @@ public:
   // Password of encrypted entries. Published, but never stored with the form.
   const std::string& Password() const { return FPassword; }
   void SetPassword(const std::string& Value) { FPassword = Value; }
+  // Extract also takes ARJ and LZH archives (and the other chained kinds
+  // whose decoders exist). Off by default: then only ZIP extracts, and every
+  // other kind gives errUnsupported.
+  bool ExtractAnyKind() const { return FExtractAnyKind; }
+  void SetExtractAnyKind(bool Value) { FExtractAnyKind = Value; }
 
   TOnActivate OnActivate;
   TOnExtractErr OnExtractErr;
@@ -131,10 +136,10 @@ public:
 
   // Fields that event handlers read.
   TArchiveKind ArchiveKind = akNone;
-  int32_t TotalPacked = 0;
-  int32_t TotalUnpacked = 0;
-  int32_t PackedSize = 0;
-  int32_t UnpackedSize = 0;
+  int64_t TotalPacked = 0;
+  int64_t TotalUnpacked = 0;
+  int64_t PackedSize = 0;
+  int64_t UnpackedSize = 0;
   std::string FileComment;
   std::string ArchiveComment;
   uint32_t FileCrc = 0;
@@ -147,7 +152,7 @@ public:
   uint16_t VersionNeeded = 0;
   uint16_t InternalAttr = 0;
   uint32_t ExternalAttr = 0;
-  int32_t ArchiveSize = 0;
+  int64_t ArchiveSize = 0;
   // The entry's whole stored name as read, with "/" separators.
   std::string StoredName;
   // ZIP general-purpose flags of the entry (bit 11: name and comment are
@@ -178,9 +183,9 @@ public:
   std::unique_ptr<uint8_t[]> BlockBuf; // made by ReadBlock, released by its caller
   int32_t BlockLen = 0;                // bytes delivered into BlockBuf
   uint8_t* HeaderBuf = nullptr;
-  int32_t CurrentPos = 0;
-  int32_t EndPos = 0;
-  int32_t WalkOffset = 0;
+  int64_t CurrentPos = 0;
+  int64_t EndPos = 0;
+  int64_t WalkOffset = 0;
   int32_t BytesRead = 0;
 
   // Operations.
@@ -203,13 +208,18 @@ public:
 
   // Names, totals, methods.
   std::string ReadEntryName();
+  // The same step for a stored name the caller read (extraction's whole name).
+  std::string TakeEntryName(const std::string& Stored);
   void SplitEntryPath(const std::string& Stored);
   void AddToTotals();
   std::string GetMethodName(uint16_t Code) const;
-  void SetRatio(int32_t Packed, int32_t Unpacked);
+  void SetRatio(int64_t Packed, int64_t Unpacked);
 
   // Extraction steps.
   void ExtractHandler(TObject*& Sender, uint8_t*& Buf);
+  void ChainedExtractHandler(TObject*& Sender, uint8_t*& Buf);
+  // One selected entry: target settled (link, overwrite), Decode run, events.
+  void ExtractSelected(TObject*& Sender, const std::function<void()>& Decode);
   void ExtractCurrent();
 
   void ReadProperty(const std::string& Name, const std::string& Value) override;
@@ -222,6 +232,7 @@ protected:
   TExtractType FExtractType = dirStored;
   TSetDate FSetDateTo = OrigDate;
   std::string FPassword;
+  bool FExtractAnyKind = false;
 };
 
 class TKivZip : public TKivZipBase {
@@ -233,7 +244,7 @@ public:
 
 // Detection: size and first five bytes only. Name is emptied when the file
 // cannot be opened; Size is set whenever it could.
-TArchiveKind DetectArchiveKind(std::string& Name, int32_t& Size);
+TArchiveKind DetectArchiveKind(std::string& Name, int64_t& Size);
 // Takes and clears the last file result; shows a box for a failure.
 bool CheckIOResult();
 

@@ -59,13 +59,15 @@ int ListOne(const TListOptions& O, const std::string& Path) {
       First = false;
       std::string Line = ArchiveTextToUtf8(Zip.StoredName);
       if (!Zip.FileComment.empty()) Line += "  [" + ArchiveTextToUtf8(Zip.FileComment) + "]";
-      std::printf("%-16s %10d %10d %4u%%  %-8s  %s\n",
-                  DateText(Zip.FileDate, "yyyy-mm-dd hh:nn").c_str(), Zip.PackedSize,
-                  Zip.UnpackedSize, unsigned(Zip.Ratio), MethodLabel(Zip).c_str(), Line.c_str());
+      std::printf("%-16s %10lld %10lld %4u%%  %-8s  %s\n",
+                  DateText(Zip.FileDate, "yyyy-mm-dd hh:nn").c_str(), (long long)Zip.PackedSize,
+                  (long long)Zip.UnpackedSize, unsigned(Zip.Ratio), MethodLabel(Zip).c_str(),
+                  Line.c_str());
     };
   }
   bool Totals = false;
-  int32_t NumFiles = 0, TotalPacked = 0, TotalUnpacked = 0;
+  int32_t NumFiles = 0;
+  int64_t TotalPacked = 0, TotalUnpacked = 0;
   uint8_t TotalRatio = 0;
   Zip.OnTotals = [&](TObject*&, int32_t N) {
     Totals = true;
@@ -100,8 +102,9 @@ int ListOne(const TListOptions& O, const std::string& Path) {
     if (First && Totals) PrintTableHead(Path, Zip.ArchiveKind);
     if (Totals) {
       std::printf("%-16s %10s %10s %5s\n", "", "----------", "----------", "-----");
-      std::printf("%-16s %10d %10d %4u%%  %d file%s\n", "", TotalPacked, TotalUnpacked,
-                  unsigned(TotalRatio), NumFiles, NumFiles == 1 ? "" : "s");
+      std::printf("%-16s %10lld %10lld %4u%%  %d file%s\n", "", (long long)TotalPacked,
+                  (long long)TotalUnpacked, unsigned(TotalRatio), NumFiles,
+                  NumFiles == 1 ? "" : "s");
     }
     if (!Zip.ArchiveComment.empty())
       std::printf("Comment:\n%s\n", ArchiveTextToUtf8(Zip.ArchiveComment).c_str());

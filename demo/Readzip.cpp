@@ -331,9 +331,12 @@ void TForm1::KivZip1Progress(TObject*&, int64_t Done, int64_t Total) {
   if (!FProgress) return;
   const QString Name = ArchiveText(KivZip1->EntryName);
   if (FProgress->labelText() != Name) FProgress->setLabelText(Name);
-  const int Max = int(std::min<int64_t>(INT32_MAX, std::max<int64_t>(0, Total)));
+  // The bar counts in int: entries past 2 GiB are shown in coarser steps.
+  int Shift = 0;
+  while ((std::max<int64_t>(0, Total) >> Shift) > INT32_MAX) ++Shift;
+  const int Max = int(std::max<int64_t>(0, Total) >> Shift);
   if (FProgress->maximum() != Max) FProgress->setMaximum(Max);
-  FProgress->setValue(int(std::clamp<int64_t>(Done, 0, Max)));
+  FProgress->setValue(int(std::clamp<int64_t>(Done >> Shift, 0, Max)));
   // Repaint now and then, but take no input: a click must not start another
   // operation in the middle of this one.
   if (FRepaintClock.elapsed() >= 30 || ProgressDelayMs == 0) {

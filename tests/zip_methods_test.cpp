@@ -533,4 +533,43 @@ TEST(ZipNames, NamesOnDisk) {
   EXPECT_EQ(Count, std::size(Cases) + 2);
 }
 
+// The command-line tool and the window name the later methods; the
+// component's MethodName keeps its table ("Unknown" for them).
+TEST(ZipMethods, MethodLabels) {
+  TBytes Aes;
+  Aes.u16(0x9901).u16(7).u16(2).str("AE").u8(3).u16(14);
+  const std::string AesField(Aes.bytes().begin(), Aes.bytes().end());
+  const struct {
+    uint16_t Method;
+    std::string Extra;
+    const char* Label;
+  } Cases[] = {{8, "", "Deflated"}, {9, "", "Deflate64"}, {12, "", "BZip2"},
+               {14, "", "LZMA"},    {93, "", "Zstd"},     {95, "", "XZ"},
+               {98, "", "PPMd"},    {99, AesField, "LZMA"}, {99, "", "Unknown"}};
+  std::vector<TZipEntrySpec> Entries;
+  for (const auto& C : Cases) {
+    TZipEntrySpec E;
+    E.Name = "m" + std::to_string(Entries.size());
+    E.Data = BytesOf("data");
+    E.Method = C.Method;
+    E.Crc = 1;
+    E.Extra = C.Extra;
+    Entries.push_back(E);
+  }
+  TScratchDir Dir;
+  WriteFileBytes(Dir / "a.zip", BuildZip(Entries));
+  TKivZip Z(nullptr);
+  Z.SetFileName(Dir / "a.zip");
+  Z.SetFileSpec("*");
+  Z.SetExtractDir(Dir / "x");
+  std::vector<std::pair<std::string, std::string>> Got;
+  Z.OnRead = [&](TObject*&) { Got.push_back({MethodLabel(Z), Z.MethodName}); };
+  ASSERT_EQ(Z.Activate(), errNone);
+  ASSERT_EQ(Got.size(), std::size(Cases));
+  for (size_t I = 0; I < Got.size(); ++I) {
+    EXPECT_EQ(Got[I].first, Cases[I].Label) << I;
+    EXPECT_EQ(Got[I].second, Cases[I].Method == 8 ? "Deflated" : "Unknown") << I;
+  }
+}
+
 } // namespace

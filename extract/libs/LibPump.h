@@ -2,7 +2,7 @@
 // through its door in 64 KiB pieces.
 #pragma once
 
-#include "extract/StreamDecoder.h"
+#include "extract/libs/LibDecoders.h"
 
 #include <new>
 

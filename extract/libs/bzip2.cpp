@@ -7,9 +7,13 @@
 namespace {
 class TBzip2Decoder final : public TStreamDecoder {
 public:
+  explicit TBzip2Decoder(const TMethodRow&) {}
   ~TBzip2Decoder() override { Close(); }
-  bool Prepare() override { return Pump.Allocate() && Open(); }
   void Decode() override {
+    if (!Pump.Allocate() || !Open()) {
+      FailEntry(errUnsupported, "not enough memory for the decoder");
+      return;
+    }
     Pump.Run(
         "bzip2 data ends inside a stream",
         [this](const uint8_t* In, size_t InLeft, uint8_t* Out, size_t Room, size_t& Used,
@@ -58,6 +62,6 @@ private:
 };
 } // namespace
 
-std::unique_ptr<TStreamDecoder> MakeBzip2Decoder() {
-  return std::make_unique<TBzip2Decoder>();
+std::unique_ptr<TStreamDecoder> MakeBzip2Decoder(const TMethodRow& Row) {
+  return std::make_unique<TBzip2Decoder>(Row);
 }

@@ -53,7 +53,12 @@ protected:
     else
       FailEntry(errBadBlock, IsXz ? "damaged xz data" : "damaged LZMA data");
   }
-  bool Prepare() override { return P.Allocate(); }
+  // The output buffer; false (with words) when it cannot be had.
+  bool Allocate() {
+    if (P.Allocate()) return true;
+    FailEntry(errUnsupported, "not enough memory for the decoder");
+    return false;
+  }
   lzma_stream S = LZMA_STREAM_INIT;
   TLibPump P;
   bool Ended = false;
@@ -62,7 +67,9 @@ protected:
 
 class TZipLzmaDecoder final : public TLzmaBase {
 public:
+  explicit TZipLzmaDecoder(const TMethodRow&) {}
   void Decode() override {
+    if (!Allocate()) return;
     // The ZIP header may straddle input chunks.
     uint8_t Header[9];
     size_t Have = 0;
@@ -125,7 +132,9 @@ public:
 
 class TXzDecoder final : public TLzmaBase {
 public:
+  explicit TXzDecoder(const TMethodRow&) {}
   void Decode() override {
+    if (!Allocate()) return;
     const lzma_ret R = lzma_stream_decoder(&S, kLzmaDictionaryLimit + (uint64_t(1) << 20), 0);
     if (R != LZMA_OK) {
       Fail(R);
@@ -136,10 +145,10 @@ public:
 };
 } // namespace
 
-std::unique_ptr<TStreamDecoder> MakeZipLzmaDecoder() {
-  return std::make_unique<TZipLzmaDecoder>();
+std::unique_ptr<TStreamDecoder> MakeZipLzmaDecoder(const TMethodRow& Row) {
+  return std::make_unique<TZipLzmaDecoder>(Row);
 }
 
-std::unique_ptr<TStreamDecoder> MakeXzDecoder() {
-  return std::make_unique<TXzDecoder>();
+std::unique_ptr<TStreamDecoder> MakeXzDecoder(const TMethodRow& Row) {
+  return std::make_unique<TXzDecoder>(Row);
 }

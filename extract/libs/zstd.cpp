@@ -1,5 +1,5 @@
 // Zstandard (ZIP method 93) through libzstd. Frames written one after another
-// decode as one entry; the window is capped (see StreamDecoder.h).
+// decode as one entry; the window is capped (see LibDecoders.h).
 #include "extract/libs/LibPump.h"
 
 #include <zstd.h>
@@ -8,13 +8,15 @@
 namespace {
 class TZstdDecoder final : public TStreamDecoder {
 public:
+  explicit TZstdDecoder(const TMethodRow&) {}
   ~TZstdDecoder() override { ZSTD_freeDCtx(Z); }
-  bool Prepare() override {
-    Z = ZSTD_createDCtx();
-    return Z && Pump.Allocate() &&
-           !ZSTD_isError(ZSTD_DCtx_setParameter(Z, ZSTD_d_windowLogMax, kZstdWindowLogLimit));
-  }
   void Decode() override {
+    Z = ZSTD_createDCtx();
+    if (!Z || !Pump.Allocate() ||
+        ZSTD_isError(ZSTD_DCtx_setParameter(Z, ZSTD_d_windowLogMax, kZstdWindowLogLimit))) {
+      FailEntry(errUnsupported, "not enough memory for the decoder");
+      return;
+    }
     Pump.Run(
         "Zstandard data ends inside a frame",
         [this](const uint8_t* In, size_t InLeft, uint8_t* Out, size_t Room, size_t& Used,
@@ -47,6 +49,6 @@ private:
 };
 } // namespace
 
-std::unique_ptr<TStreamDecoder> MakeZstdDecoder() {
-  return std::make_unique<TZstdDecoder>();
+std::unique_ptr<TStreamDecoder> MakeZstdDecoder(const TMethodRow& Row) {
+  return std::make_unique<TZstdDecoder>(Row);
 }
