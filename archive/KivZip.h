@@ -60,6 +60,11 @@ using TOnEntryDone = TEvent<void(TObject*& Sender, const std::string& Filename, 
 // entry's total.
 using TOnProgress = TEvent<void(TObject*& Sender, int64_t Done, int64_t Total)>;
 
+// Fired when an encrypted entry is met and no password, or a wrong one, is at
+// hand: the handler sets Password (kept for the entries that follow) or Cancel.
+using TOnPassword = TEvent<void(TObject*& Sender, const std::string& EntryName,
+                                std::string& Password, bool& Cancel)>;
+
 using TWalkHandler = TEvent<void(TObject*& Sender)>;
 using TEntryHandler = TEvent<void(TObject*& Sender, uint8_t*& HeaderBuf)>;
 
@@ -114,6 +119,9 @@ public:
   void SetFileSpec(const std::string& Value);
   const std::string& ExtractDir() const { return FExtractDir; }
   void SetExtractDir(const std::string& Value);
+  // Password of encrypted entries. Published, but never stored with the form.
+  const std::string& Password() const { return FPassword; }
+  void SetPassword(const std::string& Value) { FPassword = Value; }
   // Extract also takes ARJ and LZH archives (and the other chained kinds
   // whose decoders exist). Off by default: then only ZIP extracts, and every
   // other kind gives errUnsupported.
@@ -126,6 +134,7 @@ public:
   TOnTotals OnTotals;
   TOnEntryDone OnEntryDone;
   TOnProgress OnProgress;
+  TOnPassword OnPassword;
 
   // Fields that event handlers read.
   TArchiveKind ArchiveKind = akNone;
@@ -151,6 +160,11 @@ public:
   // ZIP general-purpose flags of the entry (bit 11: name and comment are
   // UTF-8); 0 for other kinds.
   uint16_t EntryFlags = 0;
+  // The method inside a WinZip AES entry (method 99), else MethodCode.
+  uint16_t WrappedMethod = 0;
+  // Set while extracting to files: the name an entry gets on disk from its
+  // stored name (the listing's names stay as stored).
+  std::function<std::string(const std::string& Stored)> NameOnDisk;
   // The entry's stored directories lead through a symbolic link below the
   // current directory: nothing is created or written there.
   bool TargetThroughLink = false;
@@ -235,6 +249,7 @@ protected:
   TSetDate FSetDateTo = OrigDate;
   std::atomic<bool> FStopRequested{false};
   static_assert(std::atomic<bool>::is_always_lock_free, "stored from a signal handler");
+  std::string FPassword;
   bool FExtractAnyKind = false;
 };
 
@@ -250,6 +265,11 @@ public:
 TArchiveKind DetectArchiveKind(std::string& Name, int64_t& Size);
 // Takes and clears the last file result; shows a box for a failure.
 bool CheckIOResult();
+
+// The method as the command-line tool and the window name it: MethodName,
+// except for ZIP methods past the designed table (Deflate64, BZip2, LZMA,
+// Zstd, XZ, PPMd) and AES entries, named by the method they wrap.
+std::string MethodLabel(const TKivZipBase& Z);
 
 bool WildcardMatch(const std::string& Name, const std::string& Pattern);
 // Stored names use "/" or "\": both become the host delimiter.

@@ -78,7 +78,7 @@ std::string TKivZipBase::TakeEntryName(const std::string& Stored, std::string Wh
   for (char& C : StoredName)
     if (C == '\\') C = '/';
   if (EntryName.empty()) return {};
-  SplitEntryPath(EntryName);
+  SplitEntryPath(NameOnDisk ? NameOnDisk(EntryName) : EntryName);
   if (WildcardMatch(EntryName, FileSpec())) {
     AddToTotals();
     return EntryName;

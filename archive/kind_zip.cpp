@@ -67,6 +67,28 @@ bool ZipSizes(TKivZipBase& Z, int64_t& Packed, int64_t& Unpacked) {
   return true;
 }
 
+// The method a WinZip AES entry wraps, from its 0x9901 extra field; 99 when
+// there is none.
+uint16_t AesWrappedMethod(TKivZipBase& Z, int64_t ExtraAt, uint16_t Size) {
+  Z.CurrentPos = ClampPos(ExtraAt + 1);
+  Z.HeaderSize = Size;
+  uint16_t Method = 99;
+  if (Z.ReadBlock()) {
+    const uint8_t* E = Z.BlockBuf.get();
+    const int32_t Len = Z.BlockLen;
+    for (int32_t At = 0; At + 4 <= Len;) {
+      const uint16_t Id = le16(E + At), FieldSize = le16(E + At + 2);
+      if (Id == 0x9901 && FieldSize >= 7 && At + 4 + 7 <= Len) {
+        Method = le16(E + At + 4 + 5);
+        break;
+      }
+      At += 4 + FieldSize;
+    }
+  }
+  Z.BlockBuf.reset();
+  return Method;
+}
+
 void ZipListEntry(TKivZipBase& Z, TObject*& Sender) {
   TKivZipUnit& U = KivZipUnit();
   const uint8_t* R = Z.HeaderBuf;
@@ -89,6 +111,8 @@ void ZipListEntry(TKivZipBase& Z, TObject*& Sender) {
       Z.FileCrc = le32(R + kZipCenCrc);
       Z.MethodCode = le16(R + kZipCenMethod);
       Z.MethodName = Z.GetMethodName(Z.MethodCode);
+      Z.WrappedMethod = Z.MethodCode;
+      if (Z.MethodCode == 99 && M > 0) Z.WrappedMethod = AesWrappedMethod(Z, P + kZipCenSize + N, M);
       Z.InternalAttr = le16(R + kZipCenInternalAttr);
       Z.EntryFlags = le16(R + kZipCenFlags);
       Z.ExternalAttr = le32(R + kZipCenExternalAttr);

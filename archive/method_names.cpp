@@ -53,3 +53,18 @@ void TKivZipBase::SetRatio(int64_t Packed, int64_t Unpacked) {
   const double R = std::nearbyint(100.0 - double(Packed) * 100.0 / double(Unpacked));
   Ratio = R == 0 ? 1 : uint8_t(R);
 }
+
+std::string MethodLabel(const TKivZipBase& Z) {
+  if (Z.ArchiveKind != akZip) return Z.MethodName;
+  const uint16_t Code = Z.MethodCode == 99 ? Z.WrappedMethod : Z.MethodCode;
+  switch (Code) {
+  case 9: return "Deflate64";
+  case 12: return "BZip2";
+  case 14: return "LZMA";
+  case 93: return "Zstd";
+  case 95: return "XZ";
+  case 98: return "PPMd";
+  case 99: return "Unknown"; // no AES field naming what it wraps
+  default: return Z.GetMethodName(Code);
+  }
+}

@@ -3,6 +3,7 @@
 
 #include "archive/KivZip.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,16 @@ struct TExtractOptions {
   TOverwrite Overwrite = TOverwrite::Ask;
   bool CurrentDate = false;
   bool Quiet = false;
+  bool PasswordGiven = false;
+  std::string Password;
   std::string Archive;
   std::vector<std::string> Names;
 };
 
 struct TTestOptions {
   std::string Spec = "*";
+  bool PasswordGiven = false;
+  std::string Password;
   std::vector<std::string> Archives;
 };
 
@@ -42,6 +47,9 @@ bool StdinIsTerminal();
 // Archive text (names, comments) for the terminal: UTF-8 with every control
 // character shown as an escape, so no name can move the cursor or forge lines.
 std::string Shown(const std::string& ArchiveText);
+// Passwords: the one given, else (on a terminal) asked without echo.
+void SetUpPasswords(TKivZip& Zip, bool Given, const std::string& Password,
+                    const std::function<void()>& BeforeAsking);
 // Words for an entry failure, for people.
 std::string FailureWords(TKivError Code, const std::string& Detail);
 const char* KindName(TArchiveKind Kind);

@@ -177,6 +177,7 @@ int RunExtract(const TExtractOptions& O) {
     }
   }
 
+  SetUpPasswords(Zip, O.PasswordGiven, O.Password, [&] { Bar.Clear(); });
   int Written = 0, Failed = 0, Skipped = 0;
   int64_t DoneBefore = 0, EntryDone = 0;
   TSticky Sticky = TSticky::None;
@@ -292,6 +293,7 @@ int RunTest(const TTestOptions& O) {
     Zip.SetExtractType(dirUserDef); // an empty user directory: nothing is created
     Zip.SetFileSpec(O.Spec);
     Zip.ExtractTarget = etTestOnly;
+    SetUpPasswords(Zip, O.PasswordGiven, O.Password, nullptr);
     int Sound = 0, Bad = 0;
     Zip.OnEntryDone = [&](TObject*&, const std::string&, TKivError Code) {
       const std::string Name = Shown(Zip.StoredName);

@@ -60,7 +60,7 @@ int ListOne(const TListOptions& O, const std::string& Path) {
                           {"packed", Zip.PackedSize},
                           {"unpacked", Zip.UnpackedSize},
                           {"ratio", Zip.Ratio},
-                          {"method", Zip.MethodName},
+                          {"method", MethodLabel(Zip)},
                           {"methodCode", Zip.MethodCode},
                           {"crc", Zip.FileCrc},
                           {"versionMadeBy", Zip.VersionMadeBy},
@@ -82,7 +82,7 @@ int ListOne(const TListOptions& O, const std::string& Path) {
       if (!Zip.FileComment.empty()) Line += "  [" + Shown(Zip.FileComment) + "]";
       std::printf("%-16s %10lld %10lld %4u%%  %-8s  %s\n",
                   DateText(Zip.FileDate, "yyyy-mm-dd hh:nn").c_str(), (long long)Zip.PackedSize,
-                  (long long)Zip.UnpackedSize, unsigned(Zip.Ratio), Zip.MethodName.c_str(),
+                  (long long)Zip.UnpackedSize, unsigned(Zip.Ratio), MethodLabel(Zip).c_str(),
                   Line.c_str());
     };
   }

@@ -5,7 +5,8 @@
 
 int main(int argc, char** argv) {
   CLI::App App{"Lists ZIP, ARJ, LZH, ARC, PAK and RAR archives; extracts and tests ZIP (stored, "
-               "shrunk, reduced, imploded, deflated), ARJ (methods 0-4) and LZH (-lh0- to -lh7- "
+               "shrunk, reduced, imploded, deflated, Deflate64, bzip2, LZMA, xz, Zstandard; "
+               "traditional and AES encryption), ARJ (methods 0-4) and LZH (-lh0- to -lh7- "
                "but -lh2- and -lh3-, -lzs-, -lz4-, -lz5-) archives."};
   App.set_version_flag("--version", std::string("kivzip ") + KIVZIP_VERSION);
   App.require_subcommand(1);
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
   Over->excludes(Never);
   ExtCmd->add_flag("--current-date", Ext.CurrentDate, "Files keep the time of extraction");
   ExtCmd->add_flag("--quiet", Ext.Quiet, "No progress bar and no list of files");
+  ExtCmd->add_option("--password", Ext.Password,
+                     "Password of encrypted entries (asked on a terminal when not given)");
   ExtCmd->add_option("ARCHIVE", Ext.Archive, "The archive")->required();
   ExtCmd->add_option("NAME", Ext.Names, "Names or wildcards to extract (default: all)");
 
@@ -37,6 +40,8 @@ int main(int argc, char** argv) {
   auto* TestCmd = App.add_subcommand("test", "Decode every entry and check its CRC");
   TestCmd->add_option("--spec", Test.Spec, "Only entries matching this wildcard")
       ->default_str("*");
+  TestCmd->add_option("--password", Test.Password,
+                      "Password of encrypted entries (asked on a terminal when not given)");
   TestCmd->add_option("ARCHIVE", Test.Archives, "Archives to test")->required();
 
   try {
@@ -45,6 +50,8 @@ int main(int argc, char** argv) {
     const int Rc = App.exit(E);
     return Rc == 0 ? 0 : 1;
   }
+  Ext.PasswordGiven = ExtCmd->count("--password") > 0;
+  Test.PasswordGiven = TestCmd->count("--password") > 0;
   InstallTerminalDialogs();
   if (*ListCmd) return RunList(List);
   if (*ExtCmd) return RunExtract(Ext);

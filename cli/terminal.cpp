@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -55,6 +57,41 @@ bool StderrIsTerminal() {
 }
 bool StdinIsTerminal() {
   return ::isatty(0) == 1;
+}
+
+namespace {
+// One line from the terminal with echo off; false at end of input.
+bool ReadSecretLine(std::string& Line) {
+  termios Old{};
+  const bool Tty = ::tcgetattr(0, &Old) == 0;
+  if (Tty) {
+    termios Quiet = Old;
+    Quiet.c_lflag &= ~tcflag_t(ECHO);
+    ::tcsetattr(0, TCSAFLUSH, &Quiet);
+  }
+  const bool Got = static_cast<bool>(std::getline(std::cin, Line));
+  if (Tty) ::tcsetattr(0, TCSAFLUSH, &Old);
+  std::fputc('\n', stderr);
+  return Got;
+}
+} // namespace
+
+void SetUpPasswords(TKivZip& Zip, bool Given, const std::string& Password,
+                    const std::function<void()>& BeforeAsking) {
+  Zip.SetPassword(Password);
+  if (Given || !StdinIsTerminal()) return; // a wrong given password fails its entries
+  Zip.OnPassword = [BeforeAsking](TObject*&, const std::string& Name, std::string& Pw,
+                                  bool& Cancel) {
+    if (BeforeAsking) BeforeAsking();
+    std::fprintf(stderr, "%s %s: ", Pw.empty() ? "password for" : "wrong password; again for",
+                 ArchiveTextToUtf8(Name).c_str());
+    std::fflush(stderr);
+    std::string Line;
+    if (!ReadSecretLine(Line) || Line.empty())
+      Cancel = true;
+    else
+      Pw = Line;
+  };
 }
 
 std::string FailureWords(TKivError Code, const std::string& Detail) {

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QProgressDialog>
 #include <QScreen>
 #include <QStyledItemDelegate>
@@ -174,6 +176,18 @@ TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent), TComponent(nullptr), Ui(n
   KivZip1->OnRead = TOnRead::Bind(this, &TForm1::KivZip1Read);
   KivZip1->OnTotals = TOnTotals::Bind(this, &TForm1::KivZip1Totals);
   KivZip1->OnProgress = TOnProgress::Bind(this, &TForm1::KivZip1Progress);
+  // Encrypted entries: the password is asked for in a dialog, never shown.
+  KivZip1->OnPassword = [this](TObject*&, const std::string& Name, std::string& Password,
+                               bool& Cancel) {
+    bool Ok = false;
+    const QString Text =
+        QInputDialog::getText(this, tr("Password"), tr("Password for %1:").arg(ArchiveText(Name)),
+                              QLineEdit::Password, QString(), &Ok);
+    if (Ok && !Text.isEmpty())
+      Password = Text.toStdString();
+    else
+      Cancel = true;
+  };
   ConnectHandlers();
 }
 
@@ -372,7 +386,7 @@ void TForm1::KivZip1Read(TObject*&) {
   Item->setText(4, Num(KivZip1->PackedSize));
   Item->setText(5, Num(KivZip1->UnpackedSize));
   Item->setText(6, Num(KivZip1->Ratio) + QLatin1Char('%'));
-  Item->setText(7, ArchiveText(KivZip1->MethodName));
+  Item->setText(7, ArchiveText(MethodLabel(*KivZip1)));
   Item->setText(8, ArchiveText(KivZip1->ExtractDir()));
   Item->setText(9, ArchiveText(KivZip1->FileComment));
   Item->setData(0, kStoredNameRole, QByteArray::fromStdString(KivZip1->EntryName));

@@ -15,6 +15,8 @@ inline constexpr int32_t kOutBufferSize = 32768;
 // Where decoded bytes go.
 enum TOutputKind : uint8_t { okFile, okMemory, okNowhere };
 
+class TInputStage; // decryption between the archive's bytes and the decoder
+
 struct TDecompressUnit {
   // Input: the archive file, or a memory span when InFile is null.
   TFile* InFile = nullptr;
@@ -64,6 +66,12 @@ struct TDecompressUnit {
 
   // Words for the failure of the current entry.
   std::string FailDetail;
+
+  // Encrypted entries: the stage every fetched byte passes (null when none),
+  // the central record's extra fields, and no CRC to check (WinZip AE-2).
+  TInputStage* Stage = nullptr;
+  std::vector<uint8_t> CentralExtra;
+  bool CrcAbsent = false;
 };
 TDecompressUnit& DecompressUnit();
 
@@ -106,7 +114,17 @@ struct TEntryFacts {
   int64_t UncompressedSize = 0;
   uint32_t Crc = 0;
   bool CheckCrc = true;
+  uint32_t DosDateTime = 0;     // traditional encryption checks its high time byte with flag bit 3
+  std::vector<uint8_t> Extra;   // central extra fields (WinZip AES)
+  std::string Password;         // for encrypted entries
 };
 // Decodes compressed bytes held in memory into Out. Used by tests and fuzzing.
 TKivError DecodeBuffer(const TEntryFacts& Entry, const uint8_t* Data, size_t Size,
                        std::vector<uint8_t>& Out, std::string* Detail = nullptr);
+
+// The name a ZIP entry gets on disk: stored names without the UTF-8 flag are
+// code page 437, unless Info-ZIP's Unicode path field (0x7075) still matches
+// them (its CRC-32 of the stored name); a stored name that reads as UTF-8
+// stays as it is, as the listing shows it.
+std::string ZipNameOnDisk(const std::string& Stored, uint16_t Flags,
+                          const std::vector<uint8_t>& Extra);

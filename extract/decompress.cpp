@@ -7,6 +7,7 @@
 #include "extract/Crc32.h"
 #include "extract/rar/solid.h"
 #include "extract/common/decoder.h"
+#include "extract/crypto/ZipEncryption.h"
 #include "platform/Dialogs.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -48,9 +49,99 @@ int32_t FetchInput(int64_t Left) {
     D.InMem += Got;
     D.InMemLeft -= Got;
   }
+  if (D.Stage && Got > 0) D.Stage->Apply(D.InBuffer, size_t(Got));
   InFetched += Got;
   ReportProgress();
   return Got;
+}
+
+// Bytes of the entry as stored (no stage), counted off PackedLeft; only while
+// no fetched byte is left unread.
+size_t ReadRaw(uint8_t* P, size_t N) {
+  size_t Done = 0;
+  while (Done < N && D.PackedLeft > 0) {
+    const int32_t Got = FetchInput(int32_t(std::min<size_t>(N - Done, size_t(D.PackedLeft))));
+    if (Got <= 0) break;
+    std::memcpy(P + Done, D.InBuffer, size_t(Got));
+    D.PackedLeft -= Got;
+    Done += size_t(Got);
+  }
+  return Done;
+}
+
+// Encrypted entries: reads the header, finds a password that opens it (asking
+// Zip's OnPassword when none, or a wrong one, is at hand) and makes the stage.
+// False with the failure set.
+bool OpenDecryption(TKivZipBase* Zip, std::string Password, std::unique_ptr<TInputStage>& Stage) {
+  if (D.Flags & 0x40) {
+    FailEntry(errUnsupported, "strong encryption is not supported");
+    return false;
+  }
+  TAesField Aes;
+  const bool IsAes = D.Method == 99;
+  if (IsAes) {
+    if (!FindAesField(D.CentralExtra, Aes)) {
+      FailEntry(errUnsupported, "AES entry without a valid AES extra field");
+      return false;
+    }
+    D.Method = Aes.Method;
+    D.CrcAbsent = Aes.Version == 2;
+  }
+  const size_t HeaderSize = IsAes ? AesHeaderSize(Aes.Strength) : kZipCryptoHeaderSize;
+  const size_t Trailer = IsAes ? kAesMacSize : 0;
+  uint8_t Header[32];
+  if (size_t(std::max<int64_t>(0, D.PackedLeft)) < HeaderSize + Trailer ||
+      ReadRaw(Header, HeaderSize) != HeaderSize) {
+    FailEntry(errBadBlock, "encryption header cut short");
+    return false;
+  }
+  D.PackedLeft -= int32_t(Trailer);
+  // With flag bit 3 the CRC was not known when the header was made.
+  const uint8_t Check = D.Flags & 8 ? uint8_t(D.DosDateTime >> 8) : uint8_t(D.StoredCrc >> 24);
+  for (bool First = true;; First = false) {
+    if (!First || Password.empty()) {
+      if (!Zip || !Zip->OnPassword.Assigned()) {
+        FailEntry(errUnsupported, Password.empty() ? "encrypted entry: no password given"
+                                                   : "wrong password");
+        return false;
+      }
+      std::string Offered = Password;
+      bool Cancel = false;
+      TObject* Sender = Zip;
+      Zip->OnPassword(Sender, Zip->StoredName, Offered, Cancel);
+      if (Cancel || Offered.empty() || (!First && Offered == Password)) {
+        FailEntry(errUnsupported, Cancel           ? "no password: asking was cancelled"
+                                  : Offered.empty() ? "encrypted entry: no password given"
+                                                    : "wrong password");
+        return false;
+      }
+      Password = std::move(Offered);
+    }
+    Stage = IsAes ? OpenWinZipAes(Password, Aes.Strength, Header)
+                  : OpenZipCrypto(Password, Header, Check);
+    if (Stage) {
+      if (Zip) Zip->SetPassword(Password); // for the entries that follow
+      D.Stage = Stage.get();
+      return true;
+    }
+  }
+}
+
+// After the decoder: the rest of the data passes the stage too, then the
+// stage's trailer is checked.
+void FinishDecryption() {
+  TInputStage* S = D.Stage;
+  if (!S || KivZipUnit().ErrorCode != errNone) return;
+  const uint8_t* P = nullptr;
+  while (ReadInputChunk(P) > 0) {
+  }
+  D.Stage = nullptr;
+  const size_t N = S->TrailerSize();
+  if (N == 0) return;
+  uint8_t T[16];
+  D.PackedLeft = int32_t(N);
+  if (ReadRaw(T, N) != N || !S->CheckTrailer(T))
+    FailEntry(errBadBlock, "authentication code mismatch: the entry is damaged or altered");
 }
 
 void StoredCopy() {
@@ -72,6 +163,7 @@ void ResetEntryState() {
   D.Crc = 0;
   D.OutLimit = std::max<int64_t>(0, D.UncompressedSize) + (D.Row ? D.Row->Overshoot : 0);
   D.FailDetail.clear();
+  D.CrcAbsent = false;
   InFetched = 0;
 }
 
@@ -133,10 +225,11 @@ void RunDecoder(bool CheckCrc) {
     if (Dec) Dec->Decode();
   }
   FlushOutput();
+  FinishDecryption();
   if (CheckCrc && KivZipUnit().ErrorCode == errNone) {
     if (D.Written != D.UncompressedSize)
       FailEntry(errBadBlock, "size differs from the declared size");
-    else if (D.CheckKind != ckNone && D.Crc != D.StoredCrc)
+    else if (D.CheckKind != ckNone && !D.CrcAbsent && D.Crc != D.StoredCrc)
       FailEntry(errBadBlock, "CRC mismatch");
   }
 }
@@ -146,6 +239,12 @@ void UseRow(TArchiveKind Kind, const TMethodRow* Row) {
   D.Kind = Kind;
   D.Row = Row;
   D.CheckKind = Row ? Row->Check : (Kind == akZip ? ckCrc32 : ckNone);
+}
+
+// After the stage is made: an AES entry decodes by the method it wraps.
+void UseDecryptedRow() {
+  UseRow(D.Kind, FindMethodRow({D.Kind, D.Method}));
+  D.OutLimit = std::max<int64_t>(0, D.UncompressedSize) + (D.Row ? D.Row->Overshoot : 0);
 }
 
 // Opens the target for the entry in the unit; false (ErrorCode set) when it
@@ -275,18 +374,32 @@ void DecompressEntry(TKivZipBase& Zip, const std::string& Target, TFile& Archive
   D.FailDetail.clear();
   Zip.ErrorDetail.clear();
 
-  if (D.Flags & 1) { // encrypted: decoding would only make garbage
+  if (D.Flags & 0x2000) {
     U.ErrorCode = errUnsupported;
-    Zip.ErrorDetail = "encrypted entry";
+    Zip.ErrorDetail = "encrypted central directory is not supported";
     return;
   }
-
   UseRow(akZip, FindMethodRow({akZip, Method}));
-  if (!OpenTarget(Zip, Target)) return;
   D.InFile = &Archive;
   D.InMem = nullptr;
   ResetEntryState();
   ProgressOwner = &Zip;
+  std::unique_ptr<TInputStage> Stage;
+  struct TDetachOnExit {
+    ~TDetachOnExit() {
+      ProgressOwner = nullptr;
+      DecompressUnit().Stage = nullptr;
+    }
+  } Detach;
+  // Encrypted: the password is found before the target is made.
+  if (D.Flags & 1) {
+    if (!OpenDecryption(&Zip, Zip.Password(), Stage)) {
+      Zip.ErrorDetail = D.FailDetail;
+      return;
+    }
+    UseDecryptedRow();
+  }
+  if (!OpenTarget(Zip, Target)) return;
   TCloseOnExit Guard;
 
   RunDecoder(true);
@@ -322,8 +435,13 @@ TKivError DecodeBuffer(const TEntryFacts& Entry, const uint8_t* Data, size_t Siz
   D.InMemLeft = int64_t(Size);
   D.OutKind = okMemory;
   D.OutMem = &Out;
+  D.DosDateTime = Entry.DosDateTime;
+  D.CentralExtra = Entry.Extra;
   ResetEntryState();
-  RunDecoder(Entry.CheckCrc);
+  std::unique_ptr<TInputStage> Stage;
+  if ((Entry.Flags & 1) && OpenDecryption(nullptr, Entry.Password, Stage)) UseDecryptedRow();
+  if (U.ErrorCode == errNone) RunDecoder(Entry.CheckCrc);
+  D.Stage = nullptr;
   D.OutMem = nullptr;
   D.InMem = nullptr;
   if (Detail) *Detail = D.FailDetail;

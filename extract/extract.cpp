@@ -7,12 +7,14 @@
 #include "archive/OperationGuard.h"
 #include "archive/kinds.h"
 #include "archive/zip_records.h"
+#include "extract/Crc32.h"
 #include "extract/Decompress.h"
 #include "extract/rar/solid.h"
 #include "extract/ZipSpans.h"
 #include "platform/Dialogs.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <climits>
@@ -25,6 +27,25 @@ std::string UpperAscii(std::string S) {
   return S;
 }
 } // namespace
+
+std::string ZipNameOnDisk(const std::string& Stored, uint16_t Flags,
+                          const std::vector<uint8_t>& Extra) {
+  if (Flags & 0x800) return Stored; // UTF-8 already
+  // Info-ZIP's Unicode path field, while it still belongs to this name.
+  for (size_t At = 0; At + 4 <= Extra.size();) {
+    const uint16_t Id = le16(&Extra[At]), Size = le16(&Extra[At + 2]);
+    if (At + 4 + Size > Extra.size()) break;
+    if (Id == 0x7075 && Size >= 5 && Extra[At + 4] == 1 &&
+        le32(&Extra[At + 5]) ==
+            Crc32Update(0, reinterpret_cast<const uint8_t*>(Stored.data()), Stored.size())) {
+      const std::string Name(Extra.begin() + long(At + 9), Extra.begin() + long(At + 4 + Size));
+      if (!Name.empty() && IsValidUtf8(Name)) return Name;
+    }
+    At += 4 + Size;
+  }
+  // As the listing shows it: kept when it reads as UTF-8, else code page 437.
+  return ArchiveTextToUtf8(Stored);
+}
 
 TKivError TKivZipBase::Extract(const std::string& Name, uint16_t Index) {
   TOperationGuard Guard(this);
@@ -60,6 +81,14 @@ TKivError TKivZipBase::Extract(const std::string& Name, uint16_t Index) {
   // RAR entries continue one another in solid archives.
   TSolidRun Run;
   TActiveSolidRun Active(Run);
+  if (ExtractTarget == etFiles && !Chained)
+    NameOnDisk = [this](const std::string& Stored) {
+      return ZipNameOnDisk(Stored, le16(HeaderBuf + kZipCenFlags), DecompressUnit().CentralExtra);
+    };
+  struct TClearOnExit {
+    TKivZipBase& Z;
+    ~TClearOnExit() { Z.NameOnDisk = nullptr; }
+  } ClearNames{*this};
   Walk();
   OverlappingRecords.clear();
   // Chained kinds have no count up front: the walk tells.
@@ -87,6 +116,18 @@ void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
   // The next record, from the record's own lengths (a NUL inside a stored
   // name must not shift it).
   const int64_t Next = P + kZipCenSize + N + M + K;
+  // The central extra fields: WinZip AES keeps its parameters there, and
+  // Info-ZIP the UTF-8 name.
+  std::vector<uint8_t>& Extra = DecompressUnit().CentralExtra;
+  Extra.assign(M, 0);
+  if (M > 0) {
+    int32_t ExtraGot = 0;
+    U.ArchiveFile.Seek(P + kZipCenSize + N);
+    IOCheck();
+    U.ArchiveFile.BlockRead(Extra.data(), M, ExtraGot);
+    IOCheck();
+    Extra.resize(size_t(std::max(0, ExtraGot)));
+  }
   if (ReadEntryName().empty()) {
     WalkOffset = Next;
     return;
@@ -118,6 +159,9 @@ void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
         // Cut short inside the local header: nothing to decode from.
         U.ErrorCode = errBadBlock;
         ErrorDetail = "local header missing";
+      } else if (le16(L + 6) & 0x2000) { // its fields are masked
+        U.ErrorCode = errUnsupported;
+        ErrorDetail = "encrypted central directory is not supported";
       } else {
         ExtractCurrent();
       }

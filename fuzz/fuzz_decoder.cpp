@@ -95,7 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
                                  LzhMethodId("-lh5-"), LzhMethodId("-lh6-"), LzhMethodId("-lh7-"),
                                  LzhMethodId("-lzs-"), LzhMethodId("-lz5-")};
   static const uint32_t Arj[] = {0, 1, 2, 3, 4, 1, 4, 0};
-  static const uint16_t Later[] = {9, 9, 9, 9, 9, 9, 9, 9};
+  // Later methods; the last three are encrypted with the password "PW":
+  // traditional over deflate and stored, WinZip AES over deflate.
+  static const uint16_t Later[] = {9, 12, 14, 93, 95, 8, 0, 99};
+  const bool IsLater = (Data[0] >> 6) == 1;
   E.Method = Methods[Data[0] & 7];
   if ((Data[0] >> 6) == 1) {
     E.Method = Later[Data[0] & 7];
@@ -110,6 +113,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   E.UncompressedSize = Declared;
   E.CompressedSize = int32_t(Size - 5);
   E.CheckCrc = false;
+  if (IsLater && (Data[0] & 7) >= 5) {
+    E.Flags |= 1;
+    E.Password = "PW";
+    // AES: strength and AE version from the fifth byte.
+    if (E.Method == 99)
+      E.Extra = {0x01, 0x99, 7, 0, uint8_t(1 + (Data[4] & 1)), 0, 'A', 'E',
+                 uint8_t(1 + (Data[4] >> 1) % 3), 8, 0};
+  }
   std::vector<uint8_t> Out;
   DecodeBuffer(E, Data + 5, Size - 5, Out);
   // Never more than the declared size and the longest final copy.

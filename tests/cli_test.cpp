@@ -293,3 +293,34 @@ TEST_F(CliTest, ListShowsWholePathsAndSaysWhatStopsIt) {
         << T.Err;
   }
 }
+namespace {
+// --password opens encrypted entries; without it (and without a terminal to
+// ask on) they fail with words, as does a wrong one. The listing names an AES
+// entry by the method it wraps.
+TEST_F(CliTest, PasswordOption) {
+  SKIP_WITHOUT_TOOL("7z");
+  WriteFileText(Dir / "secret.txt", "the secret text, the secret text, the secret text");
+  ASSERT_EQ(RunCommand("cd " + ShellQuote(Dir.Path().string()) +
+                       " && 7z a -tzip -mem=AES256 -pPW enc.zip secret.txt >/dev/null"),
+            0);
+  const std::string Enc = ShellQuote(Dir / "enc.zip");
+  const struct {
+    const char* Args;
+    int Rc;
+    const char* Words;
+  } Cases[] = {{"test --password PW", 0, "OK    secret.txt"},
+               {"test", 2, "no password given"},
+               {"test --password nope", 2, "wrong password"},
+               {"list", 0, "Deflated"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Args);
+    const TCli R = Kivzip(std::string(C.Args) + " " + Enc);
+    EXPECT_EQ(R.Rc, C.Rc) << R.Err;
+    EXPECT_NE((R.Out + R.Err).find(C.Words), std::string::npos) << R.Out << R.Err;
+  }
+  const TCli X = Kivzip("extract --flat --password PW -d " + ShellQuote(Dir / "out") + " " + Enc);
+  EXPECT_EQ(X.Rc, 0) << X.Err;
+  EXPECT_EQ(ReadFileBytes(Dir / "out/secret.txt"),
+            Bytes("the secret text, the secret text, the secret text"));
+}
+} // namespace

@@ -72,6 +72,33 @@ protected:
   TWatchdog Dog{60};
 };
 
+// Decryption over garbage: traditional and WinZip AES (each strength) with
+// a password; never sound, never more than the declared size.
+TEST_F(HostileTest, DecryptionOfGarbageNeverPassesAsSound) {
+  std::mt19937 Rng(11);
+  for (int T = 0; T < 300; ++T) {
+    std::vector<uint8_t> In(Rng() % 3000);
+    for (auto& B : In) B = uint8_t(Rng());
+    TEntryFacts E;
+    const bool Aes = T % 2;
+    E.Method = Aes ? 99 : uint16_t(T % 4 == 0 ? 0 : 8);
+    E.Flags = uint16_t(1 | (Rng() % 2 * 8));
+    E.CompressedSize = int32_t(In.size());
+    E.UncompressedSize = int32_t(Rng() % 100000);
+    E.Crc = Rng();
+    E.Password = "PW";
+    if (Aes)
+      E.Extra = {0x01, 0x99, 7, 0, uint8_t(1 + T / 2 % 2), 0, 'A', 'E', uint8_t(1 + T / 4 % 3),
+                 uint8_t(T % 8 == 1 ? 0 : 8), 0};
+    std::vector<uint8_t> Out;
+    Dog.Arm("encrypted garbage " + std::to_string(T));
+    const TKivError R = DecodeBuffer(E, In.data(), In.size(), Out);
+    EXPECT_NE(R, errNone) << T;
+    EXPECT_LE(Out.size(), size_t(E.UncompressedSize));
+  }
+  Dog.Disarm();
+}
+
 } // namespace
 
 TEST_F(HostileTest, EveryPrefixOfEveryFixture) {
@@ -353,7 +380,7 @@ TEST_F(HostileTest, ExtremeNamesStayInside) {
 
 TEST_F(HostileTest, DecodersOnGarbageNeverExceedTheDeclaredSize) {
   std::mt19937 Rng(7);
-  for (uint16_t Method : {0, 1, 2, 3, 4, 5, 6, 8, 9})
+  for (uint16_t Method : {0, 1, 2, 3, 4, 5, 6, 8, 9, 12, 14, 93, 95})
     for (int T = 0; T < 300; ++T) {
       std::vector<uint8_t> In(Rng() % 2000);
       for (auto& B : In) B = uint8_t(Rng());

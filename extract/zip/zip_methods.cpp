@@ -2,6 +2,7 @@
 // Release functions over the driver's unit; one adapter makes them objects.
 #include "extract/Decompress.h"
 #include "extract/common/decoder.h"
+#include "extract/libs/LibDecoders.h"
 
 #include <new>
 
@@ -76,6 +77,10 @@ const TMethodRow kZipRows[] = {
     {.Kind = akZip, .Method = 6, .Make = MakeDecoder<TExplode>, .Overshoot = 321, .Check = ckCrc32},
     {.Kind = akZip, .Method = 8, .Make = MakeDecoder<TInflate>, .Check = ckCrc32},
     {.Kind = akZip, .Method = 9, .Make = MakeDecoder<TInflate64>, .Check = ckCrc32},
+    {.Kind = akZip, .Method = 12, .Make = MakeBzip2Decoder, .Check = ckCrc32},
+    {.Kind = akZip, .Method = 14, .Make = MakeZipLzmaDecoder, .Check = ckCrc32},
+    {.Kind = akZip, .Method = 93, .Make = MakeZstdDecoder, .Check = ckCrc32},
+    {.Kind = akZip, .Method = 95, .Make = MakeXzDecoder, .Check = ckCrc32},
 };
 } // namespace
 
