@@ -189,6 +189,7 @@ int RunTest(const TTestOptions& O) {
       Rc = 2;
       continue;
     }
+    const int64_t Declared = Zip.DeclaredEntries, Found = Zip.EntriesFound;
     Zip.SetExtractType(dirUserDef); // an empty user directory: nothing is created
     Zip.SetFileSpec(O.Spec);
     Zip.ExtractTarget = etTestOnly;
@@ -211,7 +212,7 @@ int RunTest(const TTestOptions& O) {
     }
     std::printf("%s: %d entr%s sound, %d damaged or unsupported\n", ArchiveTextToUtf8(A).c_str(),
                 Sound, Sound == 1 ? "y" : "ies", Bad);
-    if (Bad > 0) Rc = 2;
+    if (Bad > 0 || ReportDamagedDirectory(A, Declared, Found)) Rc = 2;
   }
   return Rc;
 }

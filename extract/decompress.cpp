@@ -78,7 +78,9 @@ void ResetEntryState() {
 
 // Decodes the entry described in the unit; the output is already open.
 void RunDecoder(bool CheckCrc) {
-  if (D.Method == 0) {
+  if (D.CompressedSize == 0 && D.UncompressedSize == 0) {
+    // Nothing to decode is sound whatever the method.
+  } else if (D.Method == 0) {
     StoredCopy();
   } else if (const TMethodDecoder* Dec = DecoderFor(D.Method)) {
     bool Ready = false;
@@ -197,8 +199,8 @@ void DecompressEntry(TKivZipBase& Zip, const std::string& Target, TFile& Archive
   D.Flags = le16(R + kZipCenFlags);
   D.Method = Method;
   D.DosDateTime = le32(R + kZipCenTime);
-  D.CompressedSize = le32(R + kZipCenPackedSize);
-  D.UncompressedSize = le32(R + kZipCenUnpackedSize);
+  D.CompressedSize = U.ZipPacked;
+  D.UncompressedSize = U.ZipUnpacked;
   D.ExternalAttr = le32(R + kZipCenExternalAttr);
   D.StoredCrc = le32(R + kZipCenCrc);
   D.VersionMadeBy = le16(R + kZipCenVersionMadeBy);
@@ -214,7 +216,13 @@ void DecompressEntry(TKivZipBase& Zip, const std::string& Target, TFile& Archive
   D.OutFileName = Target;
   D.OutKind = Zip.ExtractTarget == etTestOnly ? okNowhere : okFile;
   D.OutMem = nullptr;
-  if (D.OutKind == okFile) {
+  // An existing file is replaced only by a whole, sound entry: the entry goes
+  // into a new file beside it first. Where none can be made, it is written
+  // over in place.
+  std::string Replacement;
+  if (D.OutKind == okFile && IsWritableRegularFile(Target) && CreateFileBeside(D.OutFile, Target))
+    Replacement = D.OutFile.Name();
+  if (D.OutKind == okFile && Replacement.empty()) {
     D.OutFile.Assign(Target);
     D.OutFile.Rewrite();
     if (!CheckIOResult()) {
@@ -229,22 +237,41 @@ void DecompressEntry(TKivZipBase& Zip, const std::string& Target, TFile& Archive
   ResetEntryState();
   ProgressOwner = &Zip;
   struct TCloseOnExit {
+    std::string& Replacement;
     ~TCloseOnExit() {
       ProgressOwner = nullptr;
       if (DecompressUnit().OutFile.Mode() != fmClosed) {
         DecompressUnit().OutFile.Close();
         IOResult();
       }
+      if (!Replacement.empty()) DeleteFile(Replacement);
     }
-  } Guard;
+  } Guard{Replacement};
 
   RunDecoder(true);
 
   if (D.OutKind == okFile) {
     if (U.SetDateCopy == OrigDate) FileSetDate(D.OutFile, D.DosDateTime);
     D.OutFile.Close();
-    IOCheck();
-    FileSetAttr(Target, D.ExternalAttr, (D.VersionMadeBy >> 8) == 3);
+    if (!Replacement.empty()) {
+      // Anything short of a sound entry leaves the old file as it was; the
+      // guard removes the new one.
+      const int CloseCode = IOResult();
+      if (CloseCode != 0) {
+        SetIOResult(CloseCode);
+      } else if (U.ErrorCode == errNone) {
+        if (RenameFile(Replacement, Target)) {
+          Replacement.clear();
+          FileSetAttr(Target, D.ExternalAttr, (D.VersionMadeBy >> 8) == 3);
+        } else {
+          FailEntry(errFWrite, "cannot replace the file");
+        }
+      }
+      IOCheck();
+    } else {
+      IOCheck();
+      FileSetAttr(Target, D.ExternalAttr, (D.VersionMadeBy >> 8) == 3);
+    }
   }
   Zip.ErrorDetail = D.FailDetail;
 }

@@ -3,6 +3,7 @@
 #include "archive/KivZip.h"
 
 #include "archive/OperationGuard.h"
+#include "archive/kinds.h"
 #include "archive/zip_records.h"
 #include "extract/Decompress.h"
 #include "platform/Dialogs.h"
@@ -30,7 +31,9 @@ TKivError TKivZipBase::Extract(const std::string& Name, uint16_t Index) {
   if (ArchiveKind == akNone) return U.ErrorCode = errFOpen;
   if (ArchiveKind != akZip) return U.ErrorCode = errUnsupported;
   // The count of the most recent ZIP walk: normally this archive's listing.
-  if (Index > le16(U.ZipEndBuf + kZipEndEntriesHere)) return U.ErrorCode = errIndexOutOfRange;
+  const int64_t Declared =
+      U.Zip64EntriesHere >= 0 ? U.Zip64EntriesHere : le16(U.ZipEndBuf + kZipEndEntriesHere);
+  if (Index > Declared) return U.ErrorCode = errIndexOutOfRange;
   RequestedName = ExtractFileName(SlashToBackslash(Name)).substr(0, 255);
   RequestedIndex = Index;
   NothingExtracted = true;
@@ -54,6 +57,7 @@ void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
   }
   const uint16_t N = le16(R + kZipCenNameLen), M = le16(R + kZipCenExtraLen),
                  K = le16(R + kZipCenCommentLen);
+  ReadZipCentralSizes(*this);
   // The next record, from the record's own lengths (a NUL inside a stored
   // name must not shift it).
   const int64_t Next = P + kZipCenSize + N + M + K;
@@ -90,7 +94,7 @@ void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
     }
     if (Action) {
       MethodCode = le16(R + kZipCenMethod);
-      const int64_t Local = int64_t(le32(R + kZipCenLocalOffset)) + U.ZipShift;
+      const int64_t Local = U.ZipLocalOffset + U.ZipShift;
       uint8_t L[kZipLocSize] = {};
       int32_t Got = 0;
       if (Local >= 0 && Local < ArchiveSize) {
@@ -102,7 +106,7 @@ void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
       const int64_t DataStart =
           Local + kZipLocSize + le16(L + kZipLocNameLen) + le16(L + kZipLocExtraLen);
       CurrentPos = DataStart + 1;
-      EndPos = CurrentPos + int64_t(le32(R + kZipCenPackedSize)) - 1;
+      EndPos = CurrentPos + U.ZipPacked - 1;
       ErrorDetail.clear();
       if (Got < kZipLocSize) {
         // Cut short inside the local header: nothing to decode from.

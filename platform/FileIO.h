@@ -43,6 +43,8 @@ public:
   // Create for writing, replacing an existing file. A symbolic link at the
   // path is replaced by the new file, never followed.
   void Rewrite();
+  // Create for writing a file that does not exist yet (no link followed).
+  void CreateNew();
   void Seek(int64_t Pos);
   void BlockRead(void* Buf, int32_t Count, int32_t& Done);
   void BlockWrite(const void* Buf, int32_t Count, int32_t& Done);

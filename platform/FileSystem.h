@@ -30,3 +30,12 @@ inline constexpr uint32_t faDirectory = 0x10;
 // the DOS read-only bit as a file without write permission. A symbolic link
 // is left alone. False when the call fails.
 bool FileSetAttr(const std::string& Path, uint32_t ExternalAttr, bool MadeOnUnix);
+
+// A regular file (not a link) this process may write.
+bool IsWritableRegularFile(const std::string& Path);
+// Opens F on a new file in the directory of Path, named after it, with its
+// permissions; false when none could be made. The new name is F.Name().
+bool CreateFileBeside(TFile& F, const std::string& Path);
+// Renames From to To, replacing To; false on failure.
+bool RenameFile(const std::string& From, const std::string& To);
+bool DeleteFile(const std::string& Path);
