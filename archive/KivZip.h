@@ -8,6 +8,7 @@
 #include "platform/FileIO.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -120,6 +121,11 @@ public:
   void SetFileSpec(const std::string& Value);
   const std::string& ExtractDir() const { return FExtractDir; }
   void SetExtractDir(const std::string& Value);
+  // Extract also takes ARJ and LZH archives (and the other chained kinds
+  // whose decoders exist). Off by default: then only ZIP extracts, and every
+  // other kind gives errUnsupported.
+  bool ExtractAnyKind() const { return FExtractAnyKind; }
+  void SetExtractAnyKind(bool Value) { FExtractAnyKind = Value; }
 
   TOnActivate OnActivate;
   TOnExtractErr OnExtractErr;
@@ -158,8 +164,9 @@ public:
   // Words for the last entry failure ("CRC mismatch", ...), empty when none.
   std::string ErrorDetail;
   // Entries the archive's directory declares (ZIP: its end record), -1 when
-  // the kind declares none; and the directory records the last walk read,
-  // whatever FileSpec passed. Fewer found than declared: a damaged directory.
+  // the kind declares none; and the directory records the last listing
+  // (Activate) read, whatever FileSpec passed. Fewer found than declared: a
+  // damaged directory.
   int64_t DeclaredEntries = -1;
   int64_t EntriesFound = 0;
 
@@ -202,6 +209,8 @@ public:
 
   // Names, totals, methods.
   std::string ReadEntryName();
+  // The same step for a stored name the caller read (extraction's whole name).
+  std::string TakeEntryName(const std::string& Stored);
   void SplitEntryPath(const std::string& Stored);
   void AddToTotals();
   std::string GetMethodName(uint16_t Code) const;
@@ -209,6 +218,9 @@ public:
 
   // Extraction steps.
   void ExtractHandler(TObject*& Sender, uint8_t*& Buf);
+  void ChainedExtractHandler(TObject*& Sender, uint8_t*& Buf);
+  // One selected entry: target settled (link, overwrite), Decode run, events.
+  void ExtractSelected(TObject*& Sender, const std::function<void()>& Decode);
   void ExtractCurrent();
 
   void ReadProperty(const std::string& Name, const std::string& Value) override;
@@ -220,6 +232,7 @@ protected:
   std::string FExtractDir;
   TExtractType FExtractType = dirStored;
   TSetDate FSetDateTo = OrigDate;
+  bool FExtractAnyKind = false;
 };
 
 class TKivZip : public TKivZipBase {

@@ -67,7 +67,11 @@ std::string CleanStoredPath(const std::string& Stored) {
 
 std::string TKivZipBase::ReadEntryName() {
   const TKindReader* R = KindReader(ArchiveKind);
-  EntryName = R ? R->StoredName(*this) : std::string();
+  return TakeEntryName(R ? R->StoredName(*this) : std::string());
+}
+
+std::string TKivZipBase::TakeEntryName(const std::string& Stored) {
+  EntryName = Stored;
   StoredName = EntryName;
   for (char& C : StoredName)
     if (C == '\\') C = '/';

@@ -67,7 +67,7 @@ uint32_t SwapDateWords(uint32_t Value) {
   return (Value >> 16) | ((Value & 0xFFFF) << 16);
 }
 
-const TKindReader ArcReader = {kArcHeaderSize, ArcBuffer,     nullptr,
-                               ArcListEntry,   ArcStoredName, ArcSizes};
-const TKindReader PakReader = {kArcHeaderSize, PakBuffer,     nullptr,
-                               ArcListEntry,   ArcStoredName, ArcSizes};
+const TKindReader ArcReader = {kArcHeaderSize, ArcBuffer, nullptr, ArcListEntry,
+                               ArcStoredName,  ArcSizes,  nullptr};
+const TKindReader PakReader = {kArcHeaderSize, PakBuffer, nullptr, ArcListEntry,
+                               ArcStoredName,  ArcSizes,  nullptr};

@@ -174,5 +174,5 @@ void RarListEntry(TKivZipBase& Z, TObject*& Sender) {
 }
 } // namespace
 
-const TKindReader RarReader = {kRarHeaderSize, RarBuffer,     RarStart,
-                               RarListEntry,   RarStoredName, RarSizes};
+const TKindReader RarReader = {kRarHeaderSize, RarBuffer, RarStart, RarListEntry,
+                               RarStoredName,  RarSizes,  nullptr};

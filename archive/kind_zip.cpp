@@ -241,5 +241,5 @@ bool TKivZipBase::FindEndRecord() {
   return le32(U.ZipEndBuf) == kZipEndSig;
 }
 
-const TKindReader ZipReader = {kZipEndSize,  EndBuffer,     ZipStart,
-                               ZipListEntry, ZipStoredName, ZipSizes};
+const TKindReader ZipReader = {kZipEndSize,   EndBuffer, ZipStart, ZipListEntry,
+                               ZipStoredName, ZipSizes,  nullptr};

@@ -79,6 +79,7 @@ int RunExtract(const TExtractOptions& O) {
     return 2;
   }
   TKivZip Zip(nullptr);
+  Zip.SetExtractAnyKind(true);
   Zip.SetSetDateTo(O.CurrentDate ? CurDate : OrigDate);
   Zip.SetFileSpec(O.Spec);
   if (O.Flat) {
@@ -178,6 +179,7 @@ int RunTest(const TTestOptions& O) {
   int Rc = 0;
   for (const auto& A : O.Archives) {
     TKivZip Zip(nullptr);
+    Zip.SetExtractAnyKind(true);
     Zip.SetFileName(AbsolutePath(A));
     if (Zip.FileName().empty()) {
       Rc = 2;

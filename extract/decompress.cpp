@@ -3,12 +3,16 @@
 #include "extract/Decompress.h"
 
 #include "archive/zip_records.h"
+#include "extract/Crc16.h"
 #include "extract/Crc32.h"
+#include "extract/common/decoder.h"
 #include "platform/Dialogs.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 
 TDecompressUnit& DecompressUnit() {
@@ -20,13 +24,6 @@ namespace {
 TDecompressUnit& D = DecompressUnit();
 TKivZipBase* ProgressOwner = nullptr;
 int64_t InFetched = 0; // compressed bytes fetched for the current entry
-
-// Longest copy a decoder may finish past the declared size.
-int32_t OvershootAllowance(uint16_t Method) {
-  if (Method >= 2 && Method <= 5) return 385;
-  if (Method == 6) return 321;
-  return 0;
-}
 
 void ReportProgress() {
   if (ProgressOwner && ProgressOwner->OnProgress.Assigned()) {
@@ -71,44 +68,105 @@ void ResetEntryState() {
   D.OutCount = 0;
   D.Written = 0;
   D.Crc = 0;
-  D.OutLimit = std::max<int64_t>(0, D.UncompressedSize) + OvershootAllowance(D.Method);
+  D.OutLimit = std::max<int64_t>(0, D.UncompressedSize) + (D.Row ? D.Row->Overshoot : 0);
   D.FailDetail.clear();
   InFetched = 0;
 }
 
 // Decodes the entry described in the unit; the output is already open.
 void RunDecoder(bool CheckCrc) {
+  const TMethodRow* Row = D.Row;
   if (D.CompressedSize == 0 && D.UncompressedSize == 0) {
     // Nothing to decode is sound whatever the method.
-  } else if (D.Method == 0) {
-    StoredCopy();
-  } else if (const TMethodDecoder* Dec = DecoderFor(D.Method)) {
-    bool Ready = false;
-    try {
-      Ready = !Dec->Prepare || Dec->Prepare();
-    } catch (const std::bad_alloc&) {
-      Ready = false;
-    }
-    if (Ready) {
-      try {
-        Dec->Decode();
-      } catch (...) {
-        if (Dec->Release) Dec->Release();
-        throw;
-      }
-      if (Dec->Release) Dec->Release();
-    }
-  } else {
+  } else if (!Row) {
     FailEntry(errUnknownCompression, "no decoder for this method");
+  } else if (!Row->Make) {
+    StoredCopy();
+  } else {
+    std::unique_ptr<TStreamDecoder> Dec;
+    try {
+      Dec = Row->Make(*Row);
+    } catch (const std::bad_alloc&) {
+      FailEntry(errUnsupported, "not enough memory for the decoder");
+    }
+    if (Dec) Dec->Decode();
   }
   FlushOutput();
   if (CheckCrc && KivZipUnit().ErrorCode == errNone) {
     if (D.Written != D.UncompressedSize)
       FailEntry(errBadBlock, "size differs from the declared size");
-    else if (D.Crc != D.StoredCrc)
+    else if (D.CheckKind != ckNone && D.Crc != D.StoredCrc)
       FailEntry(errBadBlock, "CRC mismatch");
   }
 }
+
+// Points the unit at a row for the entry about to be decoded.
+void UseRow(TArchiveKind Kind, const TMethodRow* Row) {
+  D.Kind = Kind;
+  D.Row = Row;
+  D.CheckKind = Row ? Row->Check : (Kind == akZip ? ckCrc32 : ckNone);
+}
+
+// Opens the target for the entry in the unit; false (ErrorCode set) when it
+// cannot be created. An existing file is replaced only by a whole, sound
+// entry: the entry goes into a new file beside it first (its name in
+// Replacement). Where none can be made, the file is written over in place.
+bool OpenTarget(TKivZipBase& Zip, const std::string& Target, std::string& Replacement) {
+  D.OutFileName = Target;
+  D.OutKind = Zip.ExtractTarget == etTestOnly ? okNowhere : okFile;
+  D.OutMem = nullptr;
+  Replacement.clear();
+  if (D.OutKind == okFile && IsWritableRegularFile(Target) && CreateFileBeside(D.OutFile, Target))
+    Replacement = D.OutFile.Name();
+  if (D.OutKind == okFile && Replacement.empty()) {
+    D.OutFile.Assign(Target);
+    D.OutFile.Rewrite();
+    if (!CheckIOResult()) {
+      MessageDlg("Error opening file", mtInformation, mbOK);
+      KivZipUnit().ErrorCode = errFOpen;
+      Zip.ErrorDetail = "cannot create the file";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Closes the target. A replacement takes the target's place only when the
+// entry is sound; otherwise the old file stays as it was. False when the
+// target was not written, so its attributes stay too.
+bool CloseTarget(const std::string& Target, std::string& Replacement) {
+  D.OutFile.Close();
+  if (Replacement.empty()) {
+    IOCheck();
+    return true;
+  }
+  bool Replaced = false;
+  if (const int CloseCode = IOResult()) {
+    SetIOResult(CloseCode);
+  } else if (KivZipUnit().ErrorCode == errNone) {
+    Replaced = RenameFile(Replacement, Target);
+    if (Replaced)
+      Replacement.clear();
+    else
+      FailEntry(errFWrite, "cannot replace the file");
+  }
+  IOCheck();
+  return Replaced;
+}
+
+// Closes the output on every way out and removes a replacement that did not
+// take the target's place.
+struct TCloseOnExit {
+  std::string& Replacement;
+  ~TCloseOnExit() {
+    ProgressOwner = nullptr;
+    if (DecompressUnit().OutFile.Mode() != fmClosed) {
+      DecompressUnit().OutFile.Close();
+      IOResult();
+    }
+    if (!Replacement.empty()) DeleteFile(Replacement);
+  }
+};
 } // namespace
 
 void FailEntry(TKivError Code, const char* Detail) {
@@ -182,7 +240,8 @@ bool WriteOutput(const uint8_t* P, int32_t N) {
     } else if (D.OutKind == okMemory && D.OutMem) {
       D.OutMem->insert(D.OutMem->end(), P, P + N);
     }
-    D.Crc = Crc32Update(D.Crc, P, size_t(N));
+    D.Crc = D.CheckKind == ckCrc16 ? Crc16Update(uint16_t(D.Crc), P, size_t(N))
+                                   : Crc32Update(D.Crc, P, size_t(N));
     D.Written += N;
   }
   if (Clipped) {
@@ -213,65 +272,21 @@ void DecompressEntry(TKivZipBase& Zip, const std::string& Target, TFile& Archive
     return;
   }
 
-  D.OutFileName = Target;
-  D.OutKind = Zip.ExtractTarget == etTestOnly ? okNowhere : okFile;
-  D.OutMem = nullptr;
-  // An existing file is replaced only by a whole, sound entry: the entry goes
-  // into a new file beside it first. Where none can be made, it is written
-  // over in place.
+  UseRow(akZip, FindMethodRow({akZip, Method}));
   std::string Replacement;
-  if (D.OutKind == okFile && IsWritableRegularFile(Target) && CreateFileBeside(D.OutFile, Target))
-    Replacement = D.OutFile.Name();
-  if (D.OutKind == okFile && Replacement.empty()) {
-    D.OutFile.Assign(Target);
-    D.OutFile.Rewrite();
-    if (!CheckIOResult()) {
-      MessageDlg("Error opening file", mtInformation, mbOK);
-      U.ErrorCode = errFOpen;
-      Zip.ErrorDetail = "cannot create the file";
-      return;
-    }
-  }
+  if (!OpenTarget(Zip, Target, Replacement)) return;
   D.InFile = &Archive;
   D.InMem = nullptr;
   ResetEntryState();
   ProgressOwner = &Zip;
-  struct TCloseOnExit {
-    std::string& Replacement;
-    ~TCloseOnExit() {
-      ProgressOwner = nullptr;
-      if (DecompressUnit().OutFile.Mode() != fmClosed) {
-        DecompressUnit().OutFile.Close();
-        IOResult();
-      }
-      if (!Replacement.empty()) DeleteFile(Replacement);
-    }
-  } Guard{Replacement};
+  TCloseOnExit Guard{Replacement};
 
   RunDecoder(true);
 
   if (D.OutKind == okFile) {
     if (U.SetDateCopy == OrigDate) FileSetDate(D.OutFile, D.DosDateTime);
-    D.OutFile.Close();
-    if (!Replacement.empty()) {
-      // Anything short of a sound entry leaves the old file as it was; the
-      // guard removes the new one.
-      const int CloseCode = IOResult();
-      if (CloseCode != 0) {
-        SetIOResult(CloseCode);
-      } else if (U.ErrorCode == errNone) {
-        if (RenameFile(Replacement, Target)) {
-          Replacement.clear();
-          FileSetAttr(Target, D.ExternalAttr, (D.VersionMadeBy >> 8) == 3);
-        } else {
-          FailEntry(errFWrite, "cannot replace the file");
-        }
-      }
-      IOCheck();
-    } else {
-      IOCheck();
+    if (CloseTarget(Target, Replacement))
       FileSetAttr(Target, D.ExternalAttr, (D.VersionMadeBy >> 8) == 3);
-    }
   }
   Zip.ErrorDetail = D.FailDetail;
 }
@@ -281,7 +296,8 @@ TKivError DecodeBuffer(const TEntryFacts& Entry, const uint8_t* Data, size_t Siz
   TKivZipUnit& U = KivZipUnit();
   U.ErrorCode = errNone;
   D.Flags = Entry.Flags;
-  D.Method = Entry.Method;
+  D.Method = uint16_t(Entry.Method);
+  UseRow(Entry.Kind, FindMethodRow({Entry.Kind, Entry.Method, Entry.Version}));
   D.CompressedSize = Entry.CompressedSize;
   D.UncompressedSize = Entry.UncompressedSize;
   D.StoredCrc = Entry.Crc;
@@ -296,4 +312,75 @@ TKivError DecodeBuffer(const TEntryFacts& Entry, const uint8_t* Data, size_t Siz
   D.InMem = nullptr;
   if (Detail) *Detail = D.FailDetail;
   return U.ErrorCode;
+}
+
+void DecompressPlaced(TKivZipBase& Zip, const std::string& Target, TFile& Archive,
+                      const TPlacedEntry& E) {
+  TKivZipUnit& U = KivZipUnit();
+  U.ErrorCode = errNone;
+  Zip.ErrorDetail.clear();
+  D.FailDetail.clear();
+  if (E.Refusal != errNone) {
+    U.ErrorCode = E.Refusal;
+    Zip.ErrorDetail = E.RefusalDetail;
+    return;
+  }
+  const TMethodRow* Row = FindMethodRow({Zip.ArchiveKind, E.Method, E.Version});
+  if (!E.IsLink && (E.IsDirectory || (Row && Row->Directory))) {
+    if (Zip.ExtractTarget == etFiles) {
+      ForceDir(Target);
+      if (!DirExists(Target)) {
+        U.ErrorCode = errFOpen;
+        Zip.ErrorDetail = "cannot create the directory";
+      }
+    }
+    return;
+  }
+  if (!Row && !E.IsLink) {
+    // Nothing is created for a method no decoder knows.
+    U.ErrorCode = errUnknownCompression;
+    Zip.ErrorDetail = "no decoder for this method";
+    return;
+  }
+  UseRow(Zip.ArchiveKind, Row);
+  D.Flags = 0;
+  D.Method = uint16_t(E.Method);
+  D.CompressedSize = E.PackedSize;
+  D.UncompressedSize = E.UnpackedSize;
+  D.StoredCrc = E.StoredCheck;
+  std::string Replacement;
+  if (!OpenTarget(Zip, Target, Replacement)) return;
+  Archive.Seek(E.DataStart);
+  IOCheck();
+  D.InFile = &Archive;
+  D.InMem = nullptr;
+  ResetEntryState();
+  ProgressOwner = &Zip;
+  TCloseOnExit Guard{Replacement};
+
+  if (E.IsLink) {
+    // The link's target as the file's contents: a link made here could lead
+    // anywhere on the disk.
+    D.OutLimit = int64_t(std::min<size_t>(E.LinkTarget.size(), 4096));
+    WriteOutput(reinterpret_cast<const uint8_t*>(E.LinkTarget.data()), int32_t(D.OutLimit));
+  } else {
+    RunDecoder(true);
+  }
+
+  if (D.OutKind == okFile) {
+    if (U.SetDateCopy == OrigDate) {
+      if (E.HasUnixTime)
+        FileSetUnixDate(D.OutFile, E.UnixTime);
+      else
+        FileSetDate(D.OutFile, E.DosDateTime);
+    }
+    if (!CloseTarget(Target, Replacement)) {
+      // the old file stays with its attributes
+    } else if (E.HasUnixMode) {
+      FileSetAttr(Target, (E.UnixMode & 0777) << 16, true);
+    } else {
+      FileSetAttr(Target, E.DosAttr, false);
+    }
+  }
+  Zip.ErrorDetail = D.FailDetail;
 }

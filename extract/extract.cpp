@@ -1,5 +1,7 @@
-// Extraction: choose ZIP entries by name, wildcard or index, settle existing
-// targets, position at each entry's data and hand it to the driver.
+// Extraction: choose entries by name, wildcard or index, settle existing
+// targets, position at each entry's data and hand it to the driver. ZIP walks
+// its central directory; the chained kinds (ARJ, LZH, ...) walk their local
+// headers, each reader placing an entry's data.
 #include "archive/KivZip.h"
 
 #include "archive/OperationGuard.h"
@@ -9,6 +11,9 @@
 #include "platform/Dialogs.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+
+#include <climits>
+#include <functional>
 
 namespace {
 std::string UpperAscii(std::string S) {
@@ -29,19 +34,25 @@ TKivError TKivZipBase::Extract(const std::string& Name, uint16_t Index) {
   if (!Name.empty()) Index = 0;
   ArchiveKind = DetectArchiveKind(FFileName, ArchiveSize);
   if (ArchiveKind == akNone) return U.ErrorCode = errFOpen;
-  if (ArchiveKind != akZip) return U.ErrorCode = errUnsupported;
+  const TKindReader* Reader = KindReader(ArchiveKind);
+  const bool Chained = ArchiveKind != akZip;
+  if (Chained && (!FExtractAnyKind || !Reader || !Reader->PlaceEntry))
+    return U.ErrorCode = errUnsupported;
   // The count of the most recent ZIP walk: normally this archive's listing.
   const int64_t Declared =
       U.Zip64EntriesHere >= 0 ? U.Zip64EntriesHere : le16(U.ZipEndBuf + kZipEndEntriesHere);
-  if (Index > Declared) return U.ErrorCode = errIndexOutOfRange;
+  if (!Chained && Index > Declared) return U.ErrorCode = errIndexOutOfRange;
   RequestedName = ExtractFileName(SlashToBackslash(Name)).substr(0, 255);
   RequestedIndex = Index;
   NothingExtracted = true;
   ErrorDetail.clear();
   StartHandler = TWalkHandler::Bind(this, &TKivZipBase::WalkStart);
-  EntryHandler = TEntryHandler::Bind(this, &TKivZipBase::ExtractHandler);
+  EntryHandler = TEntryHandler::Bind(this, Chained ? &TKivZipBase::ChainedExtractHandler
+                                                   : &TKivZipBase::ExtractHandler);
   EndHandler = nullptr;
   Walk();
+  // Chained kinds have no count up front: the walk tells.
+  if (Chained && Index > 0 && U.MatchCount < Index) return U.ErrorCode = errIndexOutOfRange;
   if (NothingExtracted) U.ErrorCode = errNoMatchingFile;
   return U.ErrorCode;
 }
@@ -70,29 +81,7 @@ void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
                             ? U.MatchCount == RequestedIndex
                             : !RequestedName.empty() && WildcardMatch(EntryName, RequestedName);
   if (Selected) {
-    const int64_t SavedCurrent = CurrentPos, SavedEnd = EndPos, SavedOffset = WalkOffset;
-    EntryName = ExtractDir() + EntryName;
-    bool Action = true;
-    if (TargetThroughLink && ExtractTarget == etFiles) {
-      U.ErrorCode = errFOpen;
-      ErrorDetail = "the stored path leads through a symbolic link";
-      if (OnExtractErr.Assigned()) {
-        bool Ignored = false;
-        OnExtractErr(Sender, EntryName, ErrorName(), U.ErrorCode, Ignored);
-      }
-      if (OnEntryDone.Assigned()) OnEntryDone(Sender, EntryName, U.ErrorCode);
-      Action = false;
-    } else if (ExtractTarget == etFiles && FileExists(EntryName)) {
-      U.ErrorCode = errFExists;
-      Action = false;
-      if (OnExtractErr.Assigned())
-        OnExtractErr(Sender, EntryName, ErrorName(), errFExists, Action);
-      else
-        Action = MessageDlg(UpperAscii(EntryName) + "...exists, Overwrite?", mtWarning, mbYesNo) ==
-                 mrYes;
-      U.ErrorCode = errNone;
-    }
-    if (Action) {
+    ExtractSelected(Sender, [&] {
       MethodCode = le16(R + kZipCenMethod);
       const int64_t Local = U.ZipLocalOffset + U.ZipShift;
       uint8_t L[kZipLocSize] = {};
@@ -115,23 +104,67 @@ void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
       } else {
         ExtractCurrent();
       }
-      if (U.ErrorCode == errNone) {
-        NothingExtracted = false;
-      } else if (OnExtractErr.Assigned()) {
-        bool Ignored = false;
-        OnExtractErr(Sender, EntryName, ErrorName(), U.ErrorCode, Ignored);
-      }
-      if (OnEntryDone.Assigned()) OnEntryDone(Sender, EntryName, U.ErrorCode);
-    }
-    U.ErrorCode = errNone;
-    CurrentPos = SavedCurrent;
-    EndPos = SavedEnd;
-    WalkOffset = SavedOffset;
+    });
   }
   if (IndexMode && U.MatchCount == RequestedIndex)
     WalkOffset = EndPos;
   else
     WalkOffset = Next;
+}
+
+void TKivZipBase::ExtractSelected(TObject*& Sender, const std::function<void()>& Decode) {
+  TKivZipUnit& U = KivZipUnit();
+  const int64_t SavedCurrent = CurrentPos, SavedEnd = EndPos, SavedOffset = WalkOffset;
+  EntryName = ExtractDir() + EntryName;
+  bool Action = true;
+  if (TargetThroughLink && ExtractTarget == etFiles) {
+    U.ErrorCode = errFOpen;
+    ErrorDetail = "the stored path leads through a symbolic link";
+    if (OnExtractErr.Assigned()) {
+      bool Ignored = false;
+      OnExtractErr(Sender, EntryName, ErrorName(), U.ErrorCode, Ignored);
+    }
+    if (OnEntryDone.Assigned()) OnEntryDone(Sender, EntryName, U.ErrorCode);
+    Action = false;
+  } else if (ExtractTarget == etFiles && FileExists(EntryName)) {
+    U.ErrorCode = errFExists;
+    Action = false;
+    if (OnExtractErr.Assigned())
+      OnExtractErr(Sender, EntryName, ErrorName(), errFExists, Action);
+    else
+      Action =
+          MessageDlg(UpperAscii(EntryName) + "...exists, Overwrite?", mtWarning, mbYesNo) == mrYes;
+    U.ErrorCode = errNone;
+  }
+  if (Action) {
+    Decode();
+    if (U.ErrorCode == errNone) {
+      NothingExtracted = false;
+    } else if (OnExtractErr.Assigned()) {
+      bool Ignored = false;
+      OnExtractErr(Sender, EntryName, ErrorName(), U.ErrorCode, Ignored);
+    }
+    if (OnEntryDone.Assigned()) OnEntryDone(Sender, EntryName, U.ErrorCode);
+  }
+  U.ErrorCode = errNone;
+  CurrentPos = SavedCurrent;
+  EndPos = SavedEnd;
+  WalkOffset = SavedOffset;
+}
+
+void TKivZipBase::ChainedExtractHandler(TObject*& Sender, uint8_t*&) {
+  TKivZipUnit& U = KivZipUnit();
+  const TKindReader* R = KindReader(ArchiveKind);
+  TPlacedEntry E;
+  // The reader moves WalkOffset to the next record.
+  if (!R || !R->PlaceEntry || !R->PlaceEntry(*this, E)) return;
+  const bool IndexMode = RequestedIndex != 0;
+  const bool Selected = IndexMode
+                            ? U.MatchCount == RequestedIndex
+                            : !RequestedName.empty() && WildcardMatch(EntryName, RequestedName);
+  if (Selected)
+    ExtractSelected(Sender, [&] { DecompressPlaced(*this, EntryName, U.ArchiveFile, E); });
+  if (IndexMode && U.MatchCount == RequestedIndex) WalkOffset = EndPos;
 }
 
 void TKivZipBase::ExtractCurrent() {

@@ -20,6 +20,8 @@ bool PathCrossesLink(const std::string& Base, const std::string& Rel);
 // Sets the modification time of an open file from a DOS date and time taken
 // as local time. False when the value is no valid date or the call fails.
 bool FileSetDate(TFile& F, uint32_t DosDateTime);
+// The same from seconds since 1970 (UTC), as Unix archivers store them.
+bool FileSetUnixDate(TFile& F, int64_t Seconds);
 
 // DOS attribute bits of a ZIP entry's external attributes.
 inline constexpr uint32_t faReadOnly = 0x01;

@@ -68,6 +68,12 @@ bool FileSetDate(TFile& F, uint32_t DosDateTime) {
   return ::futimens(F.Handle(), Times) == 0;
 }
 
+bool FileSetUnixDate(TFile& F, int64_t Seconds) {
+  if (F.Handle() < 0) return false;
+  const struct timespec Times[2] = {{time_t(Seconds), 0}, {time_t(Seconds), 0}};
+  return ::futimens(F.Handle(), Times) == 0;
+}
+
 bool FileSetAttr(const std::string& Path, uint32_t ExternalAttr, bool MadeOnUnix) {
   struct stat St;
   if (::lstat(Path.c_str(), &St) != 0 || S_ISLNK(St.st_mode)) return false;

@@ -197,15 +197,15 @@ TEST_F(ExtractTest, ReadOnlyAttributeAndRefusedOverwrite) {
 }
 
 TEST_F(ExtractTest, UnknownMethodsLeaveAnEmptyFile) {
-  const std::string A =
-      Archive({{"m7.bin", Bytes("packed7"), 7, 0x11, 9}, {"m9.bin", Bytes("packed9"), 9, 0x22, 9}});
+  const std::string A = Archive(
+      {{"m7.bin", Bytes("packed7"), 7, 0x11, 9}, {"m10.bin", Bytes("packed10"), 10, 0x22, 9}});
   const TExtractRun R = RunExtract(Zip, A, "*", 0);
   EXPECT_EQ(R.Result, errNoMatchingFile);
   ASSERT_EQ(R.Errors.size(), 2u);
   EXPECT_EQ(R.Errors[0].second, errUnknownCompression);
   EXPECT_EQ(R.Errors[1].second, errUnknownCompression);
   EXPECT_EQ(fs::file_size(Out() + "/m7.bin"), 0u);
-  EXPECT_EQ(fs::file_size(Out() + "/m9.bin"), 0u);
+  EXPECT_EQ(fs::file_size(Out() + "/m10.bin"), 0u);
 }
 
 TEST_F(ExtractTest, TargetThatCannotBeCreated) {
