@@ -95,6 +95,15 @@ struct TKivZipUnit {
   uint8_t RarBuf[32] = {};
   // Added to every ZIP offset when a stub was prepended without fixing them.
   int64_t ZipShift = 0;
+  // Where the last ZIP walk found the end record, and the entries on this
+  // disk its ZIP64 end record declares (-1 without one).
+  int64_t ZipEndAt = 0;
+  int64_t Zip64EntriesHere = -1;
+  // The ZIP central record just read: its sizes and local header offset,
+  // taken from its ZIP64 extra field where its own fields are all ones.
+  int64_t ZipPacked = 0;
+  int64_t ZipUnpacked = 0;
+  int64_t ZipLocalOffset = 0;
   // The component whose operation runs; others are refused meanwhile.
   const TKivZipBase* Running = nullptr;
   // A walk is between opening and closing the archive.
@@ -175,6 +184,12 @@ public:
   // runs past the end of the file: that entry was not reported, and the
   // archive is cut short. The walk's error code stays as it was.
   bool ArchiveCutShort = false;
+  // Entries the archive's directory declares (ZIP: its end record), -1 when
+  // the kind declares none; and the directory records the last listing
+  // (Activate) read, whatever FileSpec passed. Fewer found than declared: a
+  // damaged directory.
+  int64_t DeclaredEntries = -1;
+  int64_t EntriesFound = 0;
 
   // Extraction.
   uint16_t RequestedIndex = 0;

@@ -314,8 +314,8 @@ bool LzhPlaceEntry(TKivZipBase& Z, TPlacedEntry& E) {
   // LHa for Unix stores a symbolic link as a directory entry "name|target",
   // the bar anywhere in the joined path (level 1 puts it in the directory).
   const size_t Bar = Whole.find('|');
-  if (DirMethod && (Bar != std::string::npos ||
-                    (E.HasUnixMode && (E.UnixMode & kUnixTypeMask) == kUnixLink))) {
+  if (DirMethod &&
+      (Bar != std::string::npos || (E.HasUnixMode && (E.UnixMode & kUnixTypeMask) == kUnixLink))) {
     E.IsLink = true;
     if (Bar != std::string::npos) {
       E.LinkTarget = Whole.substr(Bar + 1);

@@ -183,9 +183,22 @@ std::string RarStoredName(TKivZipBase& Z) {
   return Utf16ToUtf8(Wide);
 }
 
+// Sizes of the file block in R at P: with flag 0x100 their high 32-bit words
+// follow the attributes.
+void FileSizes(const uint8_t* R, int64_t P, int64_t& Packed, int64_t& Unpacked) {
+  uint64_t High[2] = {};
+  uint8_t H[kRarHighSizes];
+  if ((le16(R + kRarFlags) & kRarLargeFile) &&
+      ReadArchiveBytes(P + kRarHeaderSize, H, kRarHighSizes) == kRarHighSizes) {
+    High[0] = le32(H);
+    High[1] = le32(H + 4);
+  }
+  Packed = SizeFrom64(High[0] << 32 | le32(R + kRarAddSize));
+  Unpacked = SizeFrom64(High[1] << 32 | le32(R + kRarUnpacked));
+}
+
 bool RarSizes(TKivZipBase& Z, int64_t& Packed, int64_t& Unpacked) {
-  Packed = le32(Z.HeaderBuf + kRarAddSize);
-  Unpacked = le32(Z.HeaderBuf + kRarUnpacked);
+  FileSizes(Z.HeaderBuf, Z.CurrentPos - 1, Packed, Unpacked);
   return true;
 }
 
@@ -226,6 +239,8 @@ void RarListEntry(TKivZipBase& Z, TObject*& Sender) {
     const uint16_t N = le16(R + kRarNameSize);
     // A header or name that runs past the end of the file is not reported.
     if (!HeaderInFile(Z, P, std::max<int64_t>(HeaderSize, Name + N - P))) return EndCutShort(Z);
+    int64_t Packed, Unpacked;
+    FileSizes(R, P, Packed, Unpacked);
     Z.WalkOffset = ClampPos(Name);
     const std::string EntryName = Z.ReadEntryName();
     if (!EntryName.empty()) {
@@ -237,12 +252,12 @@ void RarListEntry(TKivZipBase& Z, TObject*& Sender) {
       Z.MethodName = Z.GetMethodName(Z.MethodCode);
       Z.InternalAttr = 0;
       Z.ExternalAttr = le32(R + kRarAttr);
-      Z.SetRatio(le32(R + kRarAddSize), le32(R + kRarUnpacked));
+      Z.SetRatio(Packed, Unpacked);
       Z.FileComment = FileBlockComment(Z, P, Name + N, HeaderSize, Flags);
       if (Z.OnRead.Assigned()) Z.OnRead(Sender);
     }
     Next = std::max<int64_t>(P + HeaderSize, Name + N);
-    if (Flags & kRarLongBlock) Next += int64_t(le32(R + kRarAddSize));
+    if (Flags & kRarLongBlock) Next += Packed;
   }
   Z.WalkOffset = ClampPos(Next);
   Z.HeaderSize = kRarHeaderSize;

@@ -33,6 +33,10 @@ TDateTime UnixEntryDate(int64_t Seconds) {
   return UnixTimeToLocalDayCount(Seconds, D) ? D : 0;
 }
 
+int64_t SizeFrom64(uint64_t V) {
+  return V > kLargestSize ? kLargestSize : int64_t(V);
+}
+
 int64_t ClampPos(int64_t V) {
   return V;
 }

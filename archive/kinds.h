@@ -86,6 +86,14 @@ TDateTime EntryDate(uint32_t DosDateTime);
 // Day count of a Unix time, as local wall-clock time like the DOS dates.
 TDateTime UnixEntryDate(int64_t Seconds);
 
+// Sizes from 64-bit header fields stay below 2^62: no file is that large,
+// and sums with positions stay exact.
+inline constexpr int64_t kLargestSize = int64_t(1) << 62;
+int64_t SizeFrom64(uint64_t V);
+// Sizes and local header offset of the ZIP central record in HeaderBuf (at
+// CurrentPos - 1) into the unit's ZipPacked, ZipUnpacked and ZipLocalOffset.
+void ReadZipCentralSizes(TKivZipBase& Z);
+
 // A walk position from arithmetic on sizes taken from the file. Positions are
 // 64-bit and the headers' sizes at most 32-bit, so the sum is exact; one past
 // the file's end ends the walk.

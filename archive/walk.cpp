@@ -102,6 +102,8 @@ void TKivZipBase::WalkStart(TObject*&) {
   U.ErrorCode = errNone;
   U.MatchCount = 0;
   TotalPacked = TotalUnpacked = PackedSize = UnpackedSize = 0;
+  DeclaredEntries = -1;
+  EntriesFound = 0;
   FileCrc = 0;
   Ratio = 0;
   FileDate = 0;

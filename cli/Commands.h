@@ -53,6 +53,9 @@ void SetUpPasswords(TKivZip& Zip, bool Given, const std::string& Password,
 // Words for an entry failure, for people.
 std::string FailureWords(TKivError Code, const std::string& Detail);
 const char* KindName(TArchiveKind Kind);
+// Says on stderr that an archive's directory is damaged when it declares more
+// entries than were found; true then.
+bool ReportDamagedDirectory(const std::string& Path, int64_t Declared, int64_t Found);
 std::string AbsolutePath(const std::string& Path);
 
 // A progress bar on stderr that appears only on a terminal, and only for

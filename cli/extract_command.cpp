@@ -290,6 +290,7 @@ int RunTest(const TTestOptions& O) {
       Rc = 2;
       continue;
     }
+    const int64_t Declared = Zip.DeclaredEntries, Found = Zip.EntriesFound;
     Zip.SetExtractType(dirUserDef); // an empty user directory: nothing is created
     Zip.SetFileSpec(O.Spec);
     Zip.ExtractTarget = etTestOnly;
@@ -316,9 +317,9 @@ int RunTest(const TTestOptions& O) {
       ++Bad;
       std::printf("FAIL  %s: I/O error %d\n", Shown(A).c_str(), E.ErrorCode);
     }
-    std::printf("%s: %d entr%s sound, %d damaged or unsupported\n", Shown(A).c_str(), Sound,
-                Sound == 1 ? "y" : "ies", Bad);
-    if (Bad > 0) Rc = 2;
+    std::printf("%s: %d entr%s sound, %d damaged or unsupported\n", Shown(A).c_str(),
+                Sound, Sound == 1 ? "y" : "ies", Bad);
+    if (Bad > 0 || ReportDamagedDirectory(A, Declared, Found)) Rc = 2;
   }
   if (TStopOnInterrupt::Interrupted()) {
     std::fflush(stdout);

@@ -140,6 +140,7 @@ int ListOne(const TListOptions& O, const std::string& Path) {
     std::fprintf(stderr, "kivzip: %s: %s\n", Shown(Path).c_str(), Failure.c_str());
     return 2;
   }
+  if (ReportDamagedDirectory(Path, Zip.DeclaredEntries, Zip.EntriesFound)) return 2;
   return 0;
 }
 } // namespace

@@ -165,3 +165,10 @@ void TProgressBar::Clear() {
   std::fflush(stderr);
   FShown = false;
 }
+
+bool ReportDamagedDirectory(const std::string& Path, int64_t Declared, int64_t Found) {
+  if (Declared <= Found) return false;
+  std::fprintf(stderr, "kivzip: %s: directory damaged: %lld of %lld entries found\n",
+               ArchiveTextToUtf8(Path).c_str(), (long long)Found, (long long)Declared);
+  return true;
+}

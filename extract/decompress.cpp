@@ -211,7 +211,9 @@ void LinkIfInside(TKivZipBase& Zip, const std::string& Target) {
 // Decodes the entry described in the unit; the output is already open.
 void RunDecoder(bool CheckCrc) {
   const TMethodRow* Row = D.Row;
-  if (!Row) {
+  if (D.CompressedSize == 0 && D.UncompressedSize == 0) {
+    // Nothing to decode is sound whatever the method.
+  } else if (!Row) {
     FailEntry(errUnknownCompression, "no decoder for this method");
   } else if (!Row->Make) {
     StoredCopy();
@@ -248,12 +250,17 @@ void UseDecryptedRow() {
 }
 
 // Opens the target for the entry in the unit; false (ErrorCode set) when it
-// cannot be created.
-bool OpenTarget(TKivZipBase& Zip, const std::string& Target) {
+// cannot be created. An existing file is replaced only by a whole, sound
+// entry: the entry goes into a new file beside it first (its name in
+// Replacement). Where none can be made, the file is written over in place.
+bool OpenTarget(TKivZipBase& Zip, const std::string& Target, std::string& Replacement) {
   D.OutFileName = Target;
   D.OutKind = Zip.ExtractTarget == etTestOnly ? okNowhere : okFile;
   D.OutMem = nullptr;
-  if (D.OutKind == okFile) {
+  Replacement.clear();
+  if (D.OutKind == okFile && IsWritableRegularFile(Target) && CreateFileBeside(D.OutFile, Target))
+    Replacement = D.OutFile.Name();
+  if (D.OutKind == okFile && Replacement.empty()) {
     D.OutFile.Assign(Target);
     D.OutFile.Rewrite();
     if (!CheckIOResult()) {
@@ -266,13 +273,40 @@ bool OpenTarget(TKivZipBase& Zip, const std::string& Target) {
   return true;
 }
 
+// Closes the target. A replacement takes the target's place only when the
+// entry is sound; otherwise the old file stays as it was. False when the
+// target was not written, so its attributes stay too.
+bool CloseTarget(const std::string& Target, std::string& Replacement) {
+  D.OutFile.Close();
+  if (Replacement.empty()) {
+    IOCheck();
+    return true;
+  }
+  bool Replaced = false;
+  if (const int CloseCode = IOResult()) {
+    SetIOResult(CloseCode);
+  } else if (KivZipUnit().ErrorCode == errNone) {
+    Replaced = RenameFile(Replacement, Target);
+    if (Replaced)
+      Replacement.clear();
+    else
+      FailEntry(errFWrite, "cannot replace the file");
+  }
+  IOCheck();
+  return Replaced;
+}
+
+// Closes the output on every way out and removes a replacement that did not
+// take the target's place.
 struct TCloseOnExit {
+  std::string& Replacement;
   ~TCloseOnExit() {
     ProgressOwner = nullptr;
     if (DecompressUnit().OutFile.Mode() != fmClosed) {
       DecompressUnit().OutFile.Close();
       IOResult();
     }
+    if (!Replacement.empty()) DeleteFile(Replacement);
   }
 };
 } // namespace
@@ -366,8 +400,8 @@ void DecompressEntry(TKivZipBase& Zip, const std::string& Target, TFile& Archive
   D.Flags = le16(R + kZipCenFlags);
   D.Method = Method;
   D.DosDateTime = le32(R + kZipCenTime);
-  D.CompressedSize = le32(R + kZipCenPackedSize);
-  D.UncompressedSize = le32(R + kZipCenUnpackedSize);
+  D.CompressedSize = U.ZipPacked;
+  D.UncompressedSize = U.ZipUnpacked;
   D.ExternalAttr = le32(R + kZipCenExternalAttr);
   D.StoredCrc = le32(R + kZipCenCrc);
   D.VersionMadeBy = le16(R + kZipCenVersionMadeBy);
@@ -399,22 +433,23 @@ void DecompressEntry(TKivZipBase& Zip, const std::string& Target, TFile& Archive
     }
     UseDecryptedRow();
   }
-  if (!OpenTarget(Zip, Target)) return;
-  TCloseOnExit Guard;
+  std::string Replacement;
+  if (!OpenTarget(Zip, Target, Replacement)) return;
+  TCloseOnExit Guard{Replacement};
 
   RunDecoder(true);
 
   if (D.OutKind == okFile) {
     if (U.SetDateCopy == OrigDate) FileSetDate(D.OutFile, D.DosDateTime);
-    D.OutFile.Close();
-    IOCheck();
     const bool MadeOnUnix = (D.VersionMadeBy >> 8) == 3;
-    if (MadeOnUnix && ((D.ExternalAttr >> 16) & 0170000) == 0120000) {
-      // A symbolic link stores its target as the data. Its permission bits
-      // (0777) are no file's, so the file keeps the ordinary ones.
-      if (U.ErrorCode == errNone) LinkIfInside(Zip, Target);
-    } else {
-      FileSetAttr(Target, D.ExternalAttr, MadeOnUnix);
+    if (CloseTarget(Target, Replacement)) {
+      if (MadeOnUnix && ((D.ExternalAttr >> 16) & 0170000) == 0120000) {
+        // A symbolic link stores its target as the data. Its permission bits
+        // (0777) are no file's, so the file keeps the ordinary ones.
+        if (U.ErrorCode == errNone) LinkIfInside(Zip, Target);
+      } else {
+        FileSetAttr(Target, D.ExternalAttr, MadeOnUnix);
+      }
     }
   }
   Zip.ErrorDetail = D.FailDetail;
@@ -482,14 +517,15 @@ void DecompressPlaced(TKivZipBase& Zip, const std::string& Target, TFile& Archiv
   D.CompressedSize = E.PackedSize;
   D.UncompressedSize = E.UnpackedSize;
   D.StoredCrc = E.StoredCheck;
-  if (!OpenTarget(Zip, Target)) return;
+  std::string Replacement;
+  if (!OpenTarget(Zip, Target, Replacement)) return;
   Archive.Seek(E.DataStart);
   IOCheck();
   D.InFile = &Archive;
   D.InMem = nullptr;
   ResetEntryState();
   ProgressOwner = &Zip;
-  TCloseOnExit Guard;
+  TCloseOnExit Guard{Replacement};
 
   if (E.IsLink) {
     // The link's target as the file's contents: a link made here could lead
@@ -508,12 +544,13 @@ void DecompressPlaced(TKivZipBase& Zip, const std::string& Target, TFile& Archiv
       else
         FileSetDate(D.OutFile, E.DosDateTime);
     }
-    D.OutFile.Close();
-    IOCheck();
-    if (E.HasUnixMode)
+    if (!CloseTarget(Target, Replacement)) {
+      // the old file stays with its attributes
+    } else if (E.HasUnixMode) {
       FileSetAttr(Target, (E.UnixMode & 0777) << 16, true);
-    else
+    } else {
       FileSetAttr(Target, E.DosAttr, false);
+    }
   }
   Zip.ErrorDetail = D.FailDetail;
 }

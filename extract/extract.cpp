@@ -67,8 +67,9 @@ TKivError TKivZipBase::Extract(const std::string& Name, uint16_t Index) {
   if (Chained && (!FExtractAnyKind || !Reader || !Reader->PlaceEntry))
     return U.ErrorCode = errUnsupported;
   // The count of the most recent ZIP walk: normally this archive's listing.
-  if (!Chained && Index > le16(U.ZipEndBuf + kZipEndEntriesHere))
-    return U.ErrorCode = errIndexOutOfRange;
+  const int64_t Declared =
+      U.Zip64EntriesHere >= 0 ? U.Zip64EntriesHere : le16(U.ZipEndBuf + kZipEndEntriesHere);
+  if (!Chained && Index > Declared) return U.ErrorCode = errIndexOutOfRange;
   RequestedName = ExtractFileName(SlashToBackslash(Name)).substr(0, 255);
   RequestedIndex = Index;
   NothingExtracted = true;
@@ -113,6 +114,7 @@ void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
   }
   const uint16_t N = le16(R + kZipCenNameLen), M = le16(R + kZipCenExtraLen),
                  K = le16(R + kZipCenCommentLen);
+  ReadZipCentralSizes(*this);
   // The next record, from the record's own lengths (a NUL inside a stored
   // name must not shift it).
   const int64_t Next = P + kZipCenSize + N + M + K;
@@ -141,7 +143,7 @@ void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
         std::binary_search(OverlappingRecords.begin(), OverlappingRecords.end(), P);
     ExtractSelected(Sender, Overlaps, [&] {
       MethodCode = le16(R + kZipCenMethod);
-      const int64_t Local = int64_t(le32(R + kZipCenLocalOffset)) + U.ZipShift;
+      const int64_t Local = U.ZipLocalOffset + U.ZipShift;
       uint8_t L[kZipLocSize] = {};
       int32_t Got = 0;
       if (Local >= 0 && Local < ArchiveSize) {
@@ -153,7 +155,7 @@ void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
       const int64_t DataStart =
           Local + kZipLocSize + le16(L + kZipLocNameLen) + le16(L + kZipLocExtraLen);
       CurrentPos = DataStart + 1;
-      EndPos = CurrentPos + int64_t(le32(R + kZipCenPackedSize)) - 1;
+      EndPos = CurrentPos + U.ZipPacked - 1;
       ErrorDetail.clear();
       if (Got < kZipLocSize) {
         // Cut short inside the local header: nothing to decode from.

@@ -44,6 +44,8 @@ public:
   // hard link at the path is replaced by the new file, never written
   // through; a FIFO or socket is refused (code 5) without waiting.
   void Rewrite();
+  // Create for writing a file that does not exist yet (no link followed).
+  void CreateNew();
   void Seek(int64_t Pos);
   void BlockRead(void* Buf, int32_t Count, int32_t& Done);
   void BlockWrite(const void* Buf, int32_t Count, int32_t& Done);

@@ -42,3 +42,11 @@ bool FileSetAttr(const std::string& Path, uint32_t ExternalAttr, bool MadeOnUnix
 // Replaces the file at Path by a symbolic link to Target; the file stays when
 // the link cannot be made.
 bool ReplaceWithLink(const std::string& Path, const std::string& Target);
+// A regular file (not a link) this process may write.
+bool IsWritableRegularFile(const std::string& Path);
+// Opens F on a new file in the directory of Path, named after it, with its
+// permissions; false when none could be made. The new name is F.Name().
+bool CreateFileBeside(TFile& F, const std::string& Path);
+// Renames From to To, replacing To; false on failure.
+bool RenameFile(const std::string& From, const std::string& To);
+bool DeleteFile(const std::string& Path);

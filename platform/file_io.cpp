@@ -141,6 +141,19 @@ void TFile::Rewrite() {
   FCacheLen = 0;
 }
 
+void TFile::CreateNew() {
+  if (FFd >= 0) Close();
+  const int Fd = ::open(FName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (Fd < 0) {
+    SetIOResult(OpenErrorCode(FName, errno));
+    return;
+  }
+  FFd = Fd;
+  FMode = fmOutput;
+  FPos = 0;
+  FCacheLen = 0;
+}
+
 void TFile::Seek(int64_t Pos) {
   if (!RequireOpen(fmClosed)) return;
   if (Pos < 0) {

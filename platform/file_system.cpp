@@ -3,7 +3,9 @@
 #include "platform/DosDate.h"
 #include "platform/FileIO.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,4 +107,45 @@ bool ReplaceWithLink(const std::string& Path, const std::string& Target) {
     return false;
   }
   return true;
+}
+
+bool IsWritableRegularFile(const std::string& Path) {
+  struct stat St;
+  return ::lstat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode) &&
+         ::access(Path.c_str(), W_OK) == 0;
+}
+
+bool CreateFileBeside(TFile& F, const std::string& Path) {
+  struct stat St;
+  if (::lstat(Path.c_str(), &St) != 0) return false;
+  const size_t Slash = Path.rfind('/');
+  const std::string Dir = Slash == std::string::npos ? std::string() : Path.substr(0, Slash + 1);
+  // Room for the suffix within a file name's 255 bytes.
+  const std::string Base = Path.substr(Dir.size(), 200);
+  static unsigned Counter = 0;
+  for (int Try = 0; Try < 100; ++Try) {
+    char Suffix[32];
+    std::snprintf(Suffix, sizeof Suffix, ".kivzip-%d-%u", int(::getpid()), Counter++);
+    F.Assign(Dir + "." + Base + Suffix);
+    F.CreateNew();
+    const int Code = IOResult();
+    if (Code == 0) {
+      // The new file takes the permissions of the one it is to replace.
+      if (::fchmod(F.Handle(), St.st_mode & 0777) == 0) return true;
+      F.Close();
+      IOResult();
+      ::unlink(F.Name().c_str());
+      return false;
+    }
+    if (Code != ErrnoToIOCode(EEXIST)) return false;
+  }
+  return false;
+}
+
+bool RenameFile(const std::string& From, const std::string& To) {
+  return ::rename(From.c_str(), To.c_str()) == 0;
+}
+
+bool DeleteFile(const std::string& Path) {
+  return ::unlink(Path.c_str()) == 0;
 }

@@ -50,10 +50,14 @@ struct TBitWriter {
   }
   // The fixed literal/length code.
   void Fixed(uint32_t Sym) {
-    if (Sym < 144) Code(0x30 + Sym, 8);
-    else if (Sym < 256) Code(0x190 + Sym - 144, 9);
-    else if (Sym < 280) Code(Sym - 256, 7);
-    else Code(0xC0 + Sym - 280, 8);
+    if (Sym < 144)
+      Code(0x30 + Sym, 8);
+    else if (Sym < 256)
+      Code(0x190 + Sym - 144, 9);
+    else if (Sym < 280)
+      Code(Sym - 256, 7);
+    else
+      Code(0xC0 + Sym - 280, 8);
   }
   TBytesVec Done() {
     if (N) Out.push_back(uint8_t(Acc));

@@ -235,8 +235,8 @@ TEST_F(ExtractTest, ReadOnlyAttributeAndRefusedOverwrite) {
 }
 
 TEST_F(ExtractTest, UnknownMethodsLeaveAnEmptyFile) {
-  const std::string A =
-      Archive({{"m7.bin", Bytes("packed7"), 7, 0x11, 9}, {"m10.bin", Bytes("packed10"), 10, 0x22, 9}});
+  const std::string A = Archive(
+      {{"m7.bin", Bytes("packed7"), 7, 0x11, 9}, {"m10.bin", Bytes("packed10"), 10, 0x22, 9}});
   const TExtractRun R = RunExtract(Zip, A, "*", 0);
   EXPECT_EQ(R.Result, errNoMatchingFile);
   ASSERT_EQ(R.Errors.size(), 2u);

@@ -397,10 +397,15 @@ TEST_F(HostileTest, DecodersOnGarbageNeverExceedTheDeclaredSize) {
       EXPECT_NE(R, errNone) << Method << "/" << T;
       EXPECT_LE(Out.size(), size_t(E.UncompressedSize) + 385);
     }
-  const std::pair<TArchiveKind, uint32_t> Chained[] = {
-      {akLzh, LzhMethodId("-lh1-")}, {akLzh, LzhMethodId("-lh4-")}, {akLzh, LzhMethodId("-lh5-")},
-      {akLzh, LzhMethodId("-lh6-")}, {akLzh, LzhMethodId("-lh7-")}, {akLzh, LzhMethodId("-lzs-")},
-      {akLzh, LzhMethodId("-lz5-")}, {akArj, 1},                    {akArj, 4}};
+  const std::pair<TArchiveKind, uint32_t> Chained[] = {{akLzh, LzhMethodId("-lh1-")},
+                                                       {akLzh, LzhMethodId("-lh4-")},
+                                                       {akLzh, LzhMethodId("-lh5-")},
+                                                       {akLzh, LzhMethodId("-lh6-")},
+                                                       {akLzh, LzhMethodId("-lh7-")},
+                                                       {akLzh, LzhMethodId("-lzs-")},
+                                                       {akLzh, LzhMethodId("-lz5-")},
+                                                       {akArj, 1},
+                                                       {akArj, 4}};
   for (const auto& [Kind, Method] : Chained)
     for (int T = 0; T < 200; ++T) {
       std::vector<uint8_t> In(Rng() % 2000);

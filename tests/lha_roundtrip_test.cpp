@@ -47,8 +47,8 @@ std::string FileText(const fs::path& P) {
 // The files every round trip packs: sizes around each history, runs,
 // text, noise and a few MB of both.
 std::map<std::string, std::string> SampleFiles() {
-  std::string Big = Words(1500000, 3) + Noise(400000, 4) + std::string(300000, 'z') +
-                    Words(800000, 5);
+  std::string Big =
+      Words(1500000, 3) + Noise(400000, 4) + std::string(300000, 'z') + Words(800000, 5);
   return {
       {"empty.bin", ""},
       {"one.bin", "x"},
@@ -169,9 +169,10 @@ TEST(LhaFixtures, EveryEntryMatchesItsSha256) {
 
 TEST(LhaFixtures, DirectoriesAndLinksOfLhaForUnix) {
   SKIP_WITHOUT_FIXTURES();
-  for (const char* Name : {"public/libarchive_test_read_format_lha_header0.lzh",
-                           "public/libarchive_test_read_format_lha_header1.lzh",
-                           "public/commons_test-msdos-l0.lha", "public/commons_test-msdos-l1.lha"}) {
+  for (const char* Name :
+       {"public/libarchive_test_read_format_lha_header0.lzh",
+        "public/libarchive_test_read_format_lha_header1.lzh", "public/commons_test-msdos-l0.lha",
+        "public/commons_test-msdos-l1.lha"}) {
     SCOPED_TRACE(Name);
     TScratchDir Out;
     const TRun R = ExtractInto(FixturePath(Name), Out.Path());
@@ -261,10 +262,8 @@ TEST(LhaRoad, SelectionByNameWildcardAndIndex) {
     std::vector<std::string> Written;
   };
   const TCase Cases[] = {
-      {"b.dat", 0, errNone, {"b.dat"}},
-      {"*.txt", 0, errNone, {"a.txt", "c.txt"}},
-      {"", 3, errNone, {"c.txt"}},
-      {"", 4, errIndexOutOfRange, {}},
+      {"b.dat", 0, errNone, {"b.dat"}},     {"*.txt", 0, errNone, {"a.txt", "c.txt"}},
+      {"", 3, errNone, {"c.txt"}},          {"", 4, errIndexOutOfRange, {}},
       {"none.*", 0, errNoMatchingFile, {}},
   };
   for (const TCase& C : Cases) {
@@ -289,14 +288,13 @@ TEST(LhaRoad, HostileEntriesStayInside) {
   const std::string Arc = Dir / "t.lzh";
   std::vector<uint8_t> Bad = Level2Entry("-lh0-", {{1, "bad.txt"}}, "bad");
   Bad[21] ^= 0xFF; // its CRC-16
-  WriteFileBytes(Arc,
-                 Join({Level2Entry("-lh0-", {{2, std::string("..\xFF..\xFF") + "etc"}, {1, "x"}},
-                                   "dots"),
-                       Level2Entry("-lh0-", {{1, "/abs.txt"}}, "abs"),
-                       Level2Entry("-lh0-", {{1, "mode.sh"}, {0x50, Mode(0106755)}}, "m"),
-                       Level2Entry("-lhd-", {{1, "up|../../outside"}}, ""), Bad,
-                       Level2Entry("-lh9-", {{1, "unknown.bin"}}, "???"),
-                       Level2Entry("-lh0-", {{1, "after.txt"}}, "after")}));
+  WriteFileBytes(
+      Arc, Join({Level2Entry("-lh0-", {{2, std::string("..\xFF..\xFF") + "etc"}, {1, "x"}}, "dots"),
+                 Level2Entry("-lh0-", {{1, "/abs.txt"}}, "abs"),
+                 Level2Entry("-lh0-", {{1, "mode.sh"}, {0x50, Mode(0106755)}}, "m"),
+                 Level2Entry("-lhd-", {{1, "up|../../outside"}}, ""), Bad,
+                 Level2Entry("-lh9-", {{1, "unknown.bin"}}, "???"),
+                 Level2Entry("-lh0-", {{1, "after.txt"}}, "after")}));
 
   TScratchDir Out;
   const fs::path Inner = Out.Path() / "inner";

@@ -87,14 +87,15 @@ constexpr uint16_t DistBase[32] = {
 constexpr uint8_t DistExtra[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
                                    7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 99, 99};
 // Deflate64: symbol 285 is 3 + 16 extra bits, distances 30 and 31 are valid.
-constexpr uint16_t LengthBase64[31] = {3,  4,   5,   6,   7,   8,   9,   10, 11, 13, 15,
-                                       17, 19,  23,  27,  31,  35,  43,  51, 59, 67, 83,
-                                       99, 115, 131, 163, 195, 227, 3,   0,  0};
-constexpr uint8_t LengthExtra64[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2,  2,
+constexpr uint16_t LengthBase64[31] = {3,  4,   5,   6,   7,   8,   9,  10, 11, 13, 15,
+                                       17, 19,  23,  27,  31,  35,  43, 51, 59, 67, 83,
+                                       99, 115, 131, 163, 195, 227, 3,  0,  0};
+constexpr uint8_t LengthExtra64[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2,  2,  2, 2,
                                        3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16, 99, 99};
-constexpr uint16_t DistBase64[32] = {
-    1,   2,   3,   4,   5,    7,    9,    13,   17,   25,   33,   49,    65,    97,    129,   193,
-    257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+constexpr uint16_t DistBase64[32] = {1,    2,    3,    4,     5,     7,     9,     13,
+                                     17,   25,   33,   49,    65,    97,    129,   193,
+                                     257,  385,  513,  769,   1025,  1537,  2049,  3073,
+                                     4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
 constexpr uint8_t DistExtra64[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
                                      7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 
@@ -135,7 +136,7 @@ TInflateUnit U;
 struct TDeflateTraits {
   static constexpr uint32_t kWindowSize = kOutBufferSize; // 32768
   static constexpr bool kLongMatches = false;
-  static constexpr long kInMargin = 24; // input bytes for three 56-bit refills
+  static constexpr long kInMargin = 24;     // input bytes for three 56-bit refills
   static constexpr uint32_t kDistNeed = 28; // longest distance code + extra bits
   static constexpr const uint16_t* LenBase = LengthBase;
   static constexpr const uint8_t* LenExtra = LengthExtra;
@@ -446,8 +447,8 @@ THuffResult BuildHuffTable(const uint16_t* Lengths, uint32_t N, uint32_t Simple,
   return Result;
 }
 
-TFixedTables::TFixedTables(const uint16_t* LenBase, const uint8_t* LenExtra,
-                           const uint16_t* DBase, const uint8_t* DExtra) {
+TFixedTables::TFixedTables(const uint16_t* LenBase, const uint8_t* LenExtra, const uint16_t* DBase,
+                           const uint8_t* DExtra) {
   uint16_t Lengths[288];
   std::fill(Lengths, Lengths + 144, 8);
   std::fill(Lengths + 144, Lengths + 256, 9);
@@ -492,8 +493,8 @@ inline uint32_t TakeValue(TBitInput& B, uint32_t E) {
 // Decodes literals and matches up to the end-of-block code (RFC 1951, 3.2.5).
 // Inlined into one non-template function per variant (those carry the clones).
 template <class T>
-inline __attribute__((always_inline)) TCodesResult
-InflateCodesT(const THuffTable& LitTable, const THuffTable& DistTable) {
+inline __attribute__((always_inline)) TCodesResult InflateCodesT(const THuffTable& LitTable,
+                                                                 const THuffTable& DistTable) {
   constexpr uint32_t kWindowSize = T::kWindowSize;
   // Highest window position at which the fast loop starts a round.
   constexpr uint32_t kFastWindowEnd = kWindowSize - 2 - kMaxMatch - 16;
@@ -667,7 +668,8 @@ InflateCodes64(const THuffTable& LitTable, const THuffTable& DistTable) {
   return InflateCodesT<TDeflate64Traits>(LitTable, DistTable);
 }
 
-template <class T> TCodesResult InflateCodes(const THuffTable& LitTable, const THuffTable& DistTable) {
+template <class T>
+TCodesResult InflateCodes(const THuffTable& LitTable, const THuffTable& DistTable) {
   if constexpr (T::kLongMatches)
     return InflateCodes64(LitTable, DistTable);
   else

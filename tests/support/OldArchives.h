@@ -74,6 +74,7 @@ struct TRarBlock {
   std::vector<uint8_t> Data;
   int64_t Unpacked = -1;
   std::optional<uint32_t> Packed;
+  uint32_t HighPacked = 0, HighUnpacked = 0; // written with flag 0x0100
   char Method = '0';
   uint8_t Version = 20;
   uint32_t Stamp = 0x2A216000;

@@ -134,7 +134,7 @@ std::vector<uint8_t> BuildRar(const TRarArchive& A) {
     if (B.Type == 0x74) {
       H.u32(Size32(B.Data, B.Packed)).u32(Unpacked32(B.Data, B.Unpacked)).u8(0).u32(B.Crc);
       H.u32(B.Stamp).u8(B.Version).u8(uint8_t(B.Method)).u16(unsigned(B.Name.size())).u32(B.Attr);
-      if (B.Flags & 0x0100) H.u32(0).u32(0);
+      if (B.Flags & 0x0100) H.u32(B.HighPacked).u32(B.HighUnpacked);
       H.str(B.Name).raw(B.AfterName);
       if (B.Comment) {
         // Sub-block: CRC, type 75, flags, size, unpacked size, version, method, CRC.
