@@ -408,7 +408,7 @@ void DecompressEntry(TKivZipBase& Zip, const std::string& Target, TFile& Archive
   D.FailDetail.clear();
   Zip.ErrorDetail.clear();
 
-  if (D.Flags & 0x2000) {
+  if ((D.Flags & 0x2001) == 0x2001) { // bit 13 means a masked directory only with encryption
     U.ErrorCode = errUnsupported;
     Zip.ErrorDetail = "encrypted central directory is not supported";
     return;

@@ -137,7 +137,11 @@ void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
   const bool IndexMode = RequestedIndex != 0;
   const bool Selected = IndexMode
                             ? U.MatchCount == RequestedIndex
-                            : !RequestedName.empty() && WildcardMatch(EntryName, RequestedName);
+                            : !RequestedName.empty() &&
+                                  (WildcardMatch(EntryName, RequestedName) ||
+                                   // a name converted for the disk still matches as stored
+                                   WildcardMatch(ExtractFileName(SlashToBackslash(StoredName)).substr(0, 255),
+                                                 RequestedName));
   if (Selected) {
     const bool Overlaps =
         std::binary_search(OverlappingRecords.begin(), OverlappingRecords.end(), P);
@@ -161,7 +165,7 @@ void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
         // Cut short inside the local header: nothing to decode from.
         U.ErrorCode = errBadBlock;
         ErrorDetail = "local header missing";
-      } else if (le16(L + 6) & 0x2000) { // its fields are masked
+      } else if ((le16(L + 6) & 0x2001) == 0x2001) { // its fields are masked
         U.ErrorCode = errUnsupported;
         ErrorDetail = "encrypted central directory is not supported";
       } else {

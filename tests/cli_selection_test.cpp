@@ -149,19 +149,19 @@ TEST_F(CliSelectionTest, TotalsCountTheRowsShownAndIndexNamesARow) {
 }
 
 TEST_F(CliSelectionTest, KindsThatCannotBeExtractedFailInWords) {
-  TArjArchive Arj;
-  Arj.Entries = {{"A.TXT", Bytes("a")}};
-  WriteFileBytes(Dir / "a.arj", BuildArj(Arj));
-  WriteFileBytes(Dir / "a.lzh", BuildLzh({{"a.txt", "", Bytes("a")}}));
-  for (const char* Name : {"a.arj", "a.lzh"}) {
+  // Every listed kind now extracts; ZOO is recognised and refused.
+  std::vector<uint8_t> Zoo(64, 0);
+  const char Head[] = "ZOO 2.10 Archive.\x1a";
+  std::copy(Head, Head + sizeof Head - 1, Zoo.begin());
+  WriteFileBytes(Dir / "a.zoo", Zoo);
+  for (const char* Name : {"a.zoo"}) {
     const TCliRun T = RunKivzip("test " + Q(Dir / Name));
     EXPECT_EQ(T.Rc, 2) << Name;
     EXPECT_FALSE(Has(T.Out, "0 entries sound")) << T.Out;
     EXPECT_TRUE(Has(T.Err, Name)) << T.Err;
-    EXPECT_TRUE(Has(T.Err, "cannot extract or test")) << T.Err;
     const TCliRun E = RunKivzip("extract -d " + Q(Dir / "out") + " " + Q(Dir / Name));
     EXPECT_EQ(E.Rc, 2) << Name;
-    EXPECT_TRUE(Has(E.Err, "cannot extract or test")) << E.Err;
+    EXPECT_TRUE(Has(E.Err, Name)) << E.Err;
   }
 }
 

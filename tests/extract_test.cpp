@@ -2,6 +2,8 @@
 
 #include "platform/FileSystem.h"
 
+#include "platform/Text.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -383,7 +385,9 @@ TEST(ExtractFixtures, EveryDecodableEntryMatchesItsSha256) {
       if (E.value("is_dir", false) || !E.contains("sha256")) continue;
       const std::string Stored = CleanStoredPath(ManifestName(E));
       SCOPED_TRACE(Stored);
-      const std::string Target = (Out.Path() / Stored).string();
+      std::string Target = (Out.Path() / Stored).string();
+      // Names without the UTF-8 flag reach the disk converted from code page 437.
+      if (!fs::exists(Target)) Target = (Out.Path() / ArchiveTextToUtf8(Stored)).string();
       // An entry below a name the archive also stores as a file (def and
       // def/foo) cannot be written; unzip refuses it the same way.
       bool UnderFile = false;

@@ -46,11 +46,9 @@ TEST(RarExtract, EveryFixtureEntryToItsSha256) {
     TScratchDir Dir;
     const TRarRun R = ExtractRar(F.Path, Dir.Path().string(), "*", 0);
     EXPECT_EQ(R.Result, errNone) << F.Name();
-    // A stored name holding wildcard characters ("????.txt" for a name in
-    // another code page) is passed over by the walk, as for every kind.
-    nlohmann::json Entries = nlohmann::json::array();
-    for (const auto& E : F.Manifest["entries"])
-      if (E["name"].get<std::string>().find_first_of("?*") == std::string::npos) Entries.push_back(E);
+    // Names stored as "????.txt" beside their Unicode form are matched by
+    // the Unicode name, so every entry is extracted.
+    const nlohmann::json Entries = F.Manifest["entries"];
     ASSERT_EQ(R.Done.size(), Entries.size()) << F.Name();
     for (size_t I = 0; I < Entries.size(); ++I) {
       const auto& [Path, Code] = R.Done[I];

@@ -123,7 +123,9 @@ TEST(ZipMethods, DecodesWhatTheToolsWrite) {
     const TListing L = ListArchive(Z, Dir / "a.zip");
     ASSERT_FALSE(L.Entries.empty());
     for (const TListedEntry& E : L.Entries) {
-      if (E.Name == "words.txt") EXPECT_EQ(E.MethodCode, C.Method);
+      if (E.Name == "words.txt") {
+        EXPECT_EQ(E.MethodCode, C.Method);
+      }
     }
     ExpectAllDecoded(Dir / "a.zip", Dir / "out", C.Password);
   }

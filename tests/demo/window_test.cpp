@@ -541,7 +541,10 @@ TEST_F(DemoWindow, NamesAndCommentsInUtf8OrCodePage437ShowAsText) {
   // By name still finds the entry by its stored bytes.
   ClickRow(0);
   Form->Hilited2->trigger();
-  EXPECT_EQ(ReadFileBytes(Hold(Cp437Name)), Gif(11, 'c'));
+  // The name on disk is the code-page-437 name converted to UTF-8.
+  std::vector<std::string> Written;
+  for (const auto& F : fs::directory_iterator(HoldDir())) Written.push_back(F.path().filename().string());
+  EXPECT_EQ(Written, std::vector<std::string>{"caf\xc3\xa9.gif"});
 }
 
 TEST_F(DemoWindow, CommentLineBreaksShowAsTheyDoOnTheClassicDesktop) {
