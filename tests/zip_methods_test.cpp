@@ -276,14 +276,16 @@ struct TEncrypted {
                            Method + " -pPW a.zip f.txt >/dev/null"),
                 0);
       TKivZip Z(nullptr);
+      Z.SetFileName(Zip);
       Z.SetExtractDir(Dir / "probe");
       Z.ExtractTarget = etTestOnly;
       Z.SetPassword("nope");
       std::string Detail;
       Z.OnEntryDone = [&](TObject*&, const std::string&, TKivError) { Detail = Z.ErrorDetail; };
       Z.Extract("f.txt", 0);
-      if (Detail == "wrong password") break;
+      if (Detail == "wrong password") return;
     }
+    ADD_FAILURE() << "every archive made let \"nope\" pass the one-byte check";
   }
 };
 
