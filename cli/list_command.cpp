@@ -96,17 +96,21 @@ int ListOne(const TListOptions& O, const std::string& Path) {
     TotalRatio = Zip.Ratio;
   };
 
-  Zip.SetFileName(Path);
+  // What the system says about the path comes first: the component would only
+  // know that it found no file.
+  std::string Failure = PathProblem(Path);
+  TKivError Result = errFName;
+  if (Failure.empty()) Zip.SetFileName(Path);
   if (O.Json)
     std::printf("{\"archive\":%s,\"entries\":[", JsonString(ArchiveTextToUtf8(Path)).c_str());
-  TKivError Result;
-  std::string Failure;
-  try {
-    Result = Zip.Activate();
-    if (Result != errNone) Failure = KivErrorText(Result);
-  } catch (const EInOutError& E) {
-    Result = errFOpen;
-    Failure = "I/O error " + std::to_string(E.ErrorCode);
+  if (Failure.empty()) {
+    try {
+      Result = Zip.Activate();
+      if (Result != errNone) Failure = ArchiveFailureWords(Result, Zip.ArchiveKind);
+    } catch (const EInOutError& E) {
+      Result = errFOpen;
+      Failure = IOFailureWords(E.ErrorCode);
+    }
   }
   if (O.Json) {
     // "files" counts the entries listed; "matchCount" is the component's count,
@@ -116,13 +120,16 @@ int ListOne(const TListOptions& O, const std::string& Path) {
                            {"packed", TotalPacked},
                            {"unpacked", TotalUnpacked},
                            {"ratio", TotalRatio}};
-    std::printf("],\"kind\":%s,\"error\":%s,\"totals\":%s,\"comment\":%s}\n",
+    std::printf("],\"kind\":%s,\"error\":%s,\"message\":%s,\"totals\":%s,\"comment\":%s}\n",
                 JsonString(KindName(Zip.ArchiveKind)).c_str(),
-                JsonString(KivErrorText(Result)).c_str(), Tail.dump().c_str(),
+                JsonString(KivErrorText(Result)).c_str(), JsonString(Failure).c_str(),
+                Tail.dump().c_str(),
                 JsonString(ArchiveTextToUtf8(Zip.ArchiveComment)).c_str());
   } else {
-    if (First && Totals) PrintTableHead(Path, Zip.ArchiveKind);
-    if (Totals) {
+    // An archive refused as a whole shows no empty table.
+    const bool Table = Totals && (Result == errNone || Rows > 0);
+    if (First && Table) PrintTableHead(Path, Zip.ArchiveKind);
+    if (Table) {
       std::printf("%-16s %10s %10s %5s\n", "", "----------", "----------", "-----");
       std::printf("%-16s %10d %10d %4u%%  %d file%s\n", "", TotalPacked, TotalUnpacked,
                   unsigned(TotalRatio), Rows, Rows == 1 ? "" : "s");
@@ -132,9 +139,10 @@ int ListOne(const TListOptions& O, const std::string& Path) {
   }
   std::fflush(stdout);
   if (Result != errNone) {
-    std::fprintf(stderr, "kivzip: %s: %s\n", Shown(Path).c_str(), Failure.c_str());
+    Say(Path, Failure, CodeTag(Result));
     return 2;
   }
+  FlushBoxes(Path);
   return 0;
 }
 } // namespace

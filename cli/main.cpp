@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
                "(stored, shrunk, reduced, imploded, deflated)."};
   App.set_version_flag("--version", std::string("kivzip ") + KIVZIP_VERSION);
   App.require_subcommand(1);
+  App.footer(kExitCodesHelp);
 
   TListOptions List;
   auto* ListCmd = App.add_subcommand("list", "List archives");
@@ -38,11 +39,18 @@ int main(int argc, char** argv) {
       ->default_str("*");
   TestCmd->add_option("ARCHIVE", Test.Archives, "Archives to test")->required();
 
+  // A first word that is no option and no command is the likeliest mistake.
+  if (argc > 1 && argv[1][0] != '-' && std::string(argv[1]) != "list" &&
+      std::string(argv[1]) != "extract" && std::string(argv[1]) != "test") {
+    Say("", NotACommandWords(argv[1]) + " (see kivzip --help)");
+    return 1;
+  }
   try {
     App.parse(argc, argv);
   } catch (const CLI::ParseError& E) {
-    const int Rc = App.exit(E);
-    return Rc == 0 ? 0 : 1;
+    if (E.get_exit_code() == 0) return App.exit(E); // --help, --version
+    Say("", std::string(E.what()) + " (see kivzip --help)");
+    return 1;
   }
   InstallTerminalDialogs();
   if (*ListCmd) return RunList(List);

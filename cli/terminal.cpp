@@ -40,10 +40,7 @@ std::string Shown(const std::string& ArchiveText) {
 
 void InstallTerminalDialogs() {
   SetMessageHandler([](const std::string& Text, TMsgDlgType, TMsgDlgButtons Buttons) {
-    std::string Line = Text;
-    for (char& C : Line)
-      if (C == '\r') C = ' ';
-    std::fprintf(stderr, "kivzip: %s\n", Shown(Line).c_str());
+    QueueBox(Text);
     // Nobody is asked from inside the component; the commands answer
     // overwrite questions themselves.
     return Buttons == mbYesNo ? mrNo : mrOk;
@@ -55,30 +52,6 @@ bool StderrIsTerminal() {
 }
 bool StdinIsTerminal() {
   return ::isatty(0) == 1;
-}
-
-std::string FailureWords(TKivError Code, const std::string& Detail) {
-  if (!Detail.empty()) return Detail;
-  switch (Code) {
-  case errFOpen:
-    return "cannot create the file";
-  case errFWrite:
-    return "write failed";
-  case errUnknownCompression:
-    return "unsupported compression method";
-  case errUnsupported:
-    return "unsupported entry";
-  case errBadBlock:
-    return "damaged data";
-  case errIncompleteCodeSet:
-    return "damaged data (incomplete code set)";
-  case errBadLengths:
-    return "damaged data (bad code lengths)";
-  case errStackOverflow:
-    return "damaged data (decoder stack overflow)";
-  default:
-    return KivErrorText(Code);
-  }
 }
 
 const char* KindName(TArchiveKind Kind) {

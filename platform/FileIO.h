@@ -23,6 +23,10 @@ int IOResult();          // takes and clears the code of the last failed operati
 void IOCheck();          // raises EInOutError for a pending code (and clears it)
 void SetIOResult(int C); // records a code, keeping one already pending
 int ErrnoToIOCode(int Err);
+// The errno behind the last code made from one (0 after ClearSystemError), so
+// front ends can give the system's own words.
+int LastSystemError();
+void ClearSystemError();
 
 enum TFileMode : uint8_t { fmClosed, fmInput, fmOutput };
 

@@ -158,10 +158,10 @@ TEST_F(CliSelectionTest, KindsThatCannotBeExtractedFailInWords) {
     EXPECT_EQ(T.Rc, 2) << Name;
     EXPECT_FALSE(Has(T.Out, "0 entries sound")) << T.Out;
     EXPECT_TRUE(Has(T.Err, Name)) << T.Err;
-    EXPECT_TRUE(Has(T.Err, "cannot extract or test")) << T.Err;
+    EXPECT_TRUE(Has(T.Err, "archives are listed, but not extracted or tested")) << T.Err;
     const TCliRun E = RunKivzip("extract -d " + Q(Dir / "out") + " " + Q(Dir / Name));
     EXPECT_EQ(E.Rc, 2) << Name;
-    EXPECT_TRUE(Has(E.Err, "cannot extract or test")) << E.Err;
+    EXPECT_TRUE(Has(E.Err, "archives are listed, but not extracted or tested")) << E.Err;
   }
 }
 
