@@ -86,6 +86,8 @@ void TKivZipBase::ReadProperty(const std::string& Name, const std::string& Value
     SetFileSpec(Value);
   } else if (Name == "ExtractDir") {
     SetExtractDir(Value);
+  } else if (Name == "ExtractAnyKind") {
+    SetExtractAnyKind(Value == "True");
   }
 }
 
@@ -96,6 +98,7 @@ std::vector<TStoredProperty> TKivZipBase::StoredProperties() const {
   if (!FFileName.empty()) P.push_back({"FileName", FFileName});
   if (!FFileSpec.empty()) P.push_back({"FileSpec", FFileSpec});
   if (!FExtractDir.empty()) P.push_back({"ExtractDir", FExtractDir});
+  if (FExtractAnyKind) P.push_back({"ExtractAnyKind", "True"});
   return P;
 }
 

@@ -7,7 +7,9 @@
 #include "platform/Events.h"
 #include "platform/FileIO.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,7 +89,7 @@ struct TKivZipUnit {
   uint8_t LzhBuf[35] = {};
   uint8_t RarBuf[32] = {};
   // Added to every ZIP offset when a stub was prepended without fixing them.
-  int32_t ZipShift = 0;
+  int64_t ZipShift = 0;
   // The component whose operation runs; others are refused meanwhile.
   const TKivZipBase* Running = nullptr;
   // A walk is between opening and closing the archive.
@@ -112,6 +114,11 @@ public:
   void SetFileSpec(const std::string& Value);
   const std::string& ExtractDir() const { return FExtractDir; }
   void SetExtractDir(const std::string& Value);
+  // Extract also takes ARJ and LZH archives (and the other chained kinds
+  // whose decoders exist). Off by default: then only ZIP extracts, and every
+  // other kind gives errUnsupported.
+  bool ExtractAnyKind() const { return FExtractAnyKind; }
+  void SetExtractAnyKind(bool Value) { FExtractAnyKind = Value; }
 
   TOnActivate OnActivate;
   TOnExtractErr OnExtractErr;
@@ -122,10 +129,10 @@ public:
 
   // Fields that event handlers read.
   TArchiveKind ArchiveKind = akNone;
-  int32_t TotalPacked = 0;
-  int32_t TotalUnpacked = 0;
-  int32_t PackedSize = 0;
-  int32_t UnpackedSize = 0;
+  int64_t TotalPacked = 0;
+  int64_t TotalUnpacked = 0;
+  int64_t PackedSize = 0;
+  int64_t UnpackedSize = 0;
   std::string FileComment;
   std::string ArchiveComment;
   uint32_t FileCrc = 0;
@@ -138,7 +145,7 @@ public:
   uint16_t VersionNeeded = 0;
   uint16_t InternalAttr = 0;
   uint32_t ExternalAttr = 0;
-  int32_t ArchiveSize = 0;
+  int64_t ArchiveSize = 0;
   // The entry's whole stored name as read, with "/" separators.
   std::string StoredName;
   // ZIP general-purpose flags of the entry (bit 11: name and comment are
@@ -166,9 +173,9 @@ public:
   std::unique_ptr<uint8_t[]> BlockBuf; // made by ReadBlock, released by its caller
   int32_t BlockLen = 0;                // bytes delivered into BlockBuf
   uint8_t* HeaderBuf = nullptr;
-  int32_t CurrentPos = 0;
-  int32_t EndPos = 0;
-  int32_t WalkOffset = 0;
+  int64_t CurrentPos = 0;
+  int64_t EndPos = 0;
+  int64_t WalkOffset = 0;
   int32_t BytesRead = 0;
 
   // Operations.
@@ -176,6 +183,11 @@ public:
   // Extracts by name or wildcard, or by 1-based index among the entries that
   // pass FileSpec. The outcome is also left in the unit-wide ErrorCode.
   TKivError Extract(const std::string& Name, uint16_t Index);
+  // Asks a running Extract to stop before its next entry; the entry being
+  // decoded is finished first. Safe from a signal handler. A request made
+  // before Extract starts stops it at once; Extract clears it on return.
+  void StopExtract() { FStopRequested = true; }
+  bool StopRequested() const { return FStopRequested; }
   std::string ErrorName() const;
 
   // Walk engine and its routines.
@@ -191,13 +203,18 @@ public:
 
   // Names, totals, methods.
   std::string ReadEntryName();
+  // The same step for a stored name the caller read (extraction's whole name).
+  std::string TakeEntryName(const std::string& Stored);
   void SplitEntryPath(const std::string& Stored);
   void AddToTotals();
   std::string GetMethodName(uint16_t Code) const;
-  void SetRatio(int32_t Packed, int32_t Unpacked);
+  void SetRatio(int64_t Packed, int64_t Unpacked);
 
   // Extraction steps.
   void ExtractHandler(TObject*& Sender, uint8_t*& Buf);
+  void ChainedExtractHandler(TObject*& Sender, uint8_t*& Buf);
+  // One selected entry: target settled (link, overwrite), Decode run, events.
+  void ExtractSelected(TObject*& Sender, bool Overlaps, const std::function<void()>& Decode);
   void ExtractCurrent();
 
   void ReadProperty(const std::string& Name, const std::string& Value) override;
@@ -209,6 +226,9 @@ protected:
   std::string FExtractDir;
   TExtractType FExtractType = dirStored;
   TSetDate FSetDateTo = OrigDate;
+  std::atomic<bool> FStopRequested{false};
+  static_assert(std::atomic<bool>::is_always_lock_free, "stored from a signal handler");
+  bool FExtractAnyKind = false;
 };
 
 class TKivZip : public TKivZipBase {
@@ -220,7 +240,7 @@ public:
 
 // Detection: size and first five bytes only. Name is emptied when the file
 // cannot be opened; Size is set whenever it could.
-TArchiveKind DetectArchiveKind(std::string& Name, int32_t& Size);
+TArchiveKind DetectArchiveKind(std::string& Name, int64_t& Size);
 // Takes and clears the last file result; shows a box for a failure.
 bool CheckIOResult();
 

@@ -4,9 +4,7 @@
 #include "platform/Dialogs.h"
 #include "platform/FileSystem.h"
 
-#include <climits>
-
-TArchiveKind DetectArchiveKind(std::string& Name, int32_t& Size) {
+TArchiveKind DetectArchiveKind(std::string& Name, int64_t& Size) {
   TFile F;
   F.Assign(Name);
   F.Reset();
@@ -16,10 +14,8 @@ TArchiveKind DetectArchiveKind(std::string& Name, int32_t& Size) {
   }
   TArchiveKind Kind = akNone;
   try {
-    const int64_t Len = F.FileSize();
+    Size = F.FileSize();
     IOCheck();
-    // Archives of 2 GiB or more are outside the 32-bit model.
-    Size = Len > INT32_MAX ? INT32_MAX : int32_t(Len);
     if (Size >= 5) {
       uint8_t B[5] = {};
       int32_t Got = 0;

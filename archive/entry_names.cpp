@@ -67,7 +67,11 @@ std::string CleanStoredPath(const std::string& Stored) {
 
 std::string TKivZipBase::ReadEntryName() {
   const TKindReader* R = KindReader(ArchiveKind);
-  EntryName = R ? R->StoredName(*this) : std::string();
+  return TakeEntryName(R ? R->StoredName(*this) : std::string());
+}
+
+std::string TKivZipBase::TakeEntryName(const std::string& Stored) {
+  EntryName = Stored;
   StoredName = EntryName;
   for (char& C : StoredName)
     if (C == '\\') C = '/';
@@ -111,10 +115,10 @@ void TKivZipBase::SplitEntryPath(const std::string& Stored) {
 
 void TKivZipBase::AddToTotals() {
   const TKindReader* R = KindReader(ArchiveKind);
-  int32_t Packed = 0, Unpacked = 0;
+  int64_t Packed = 0, Unpacked = 0;
   if (R && R->Sizes(*this, Packed, Unpacked)) {
-    TotalPacked = AddWrap(TotalPacked, Packed);
-    TotalUnpacked = AddWrap(TotalUnpacked, Unpacked);
+    TotalPacked += Packed;
+    TotalUnpacked += Unpacked;
   }
   ++KivZipUnit().MatchCount;
 }

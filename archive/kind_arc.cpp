@@ -32,9 +32,9 @@ std::string ArcStoredName(TKivZipBase& Z) {
   return Len < kArcNameLen ? std::string(N, Len) : std::string();
 }
 
-bool ArcSizes(TKivZipBase& Z, int32_t& Packed, int32_t& Unpacked) {
-  Packed = int32_t(le32(Z.HeaderBuf + kArcPacked));
-  Unpacked = int32_t(le32(Z.HeaderBuf + kArcUnpacked));
+bool ArcSizes(TKivZipBase& Z, int64_t& Packed, int64_t& Unpacked) {
+  Packed = le32(Z.HeaderBuf + kArcPacked);
+  Unpacked = le32(Z.HeaderBuf + kArcUnpacked);
   return true;
 }
 
@@ -55,10 +55,10 @@ void ArcListEntry(TKivZipBase& Z, TObject*& Sender) {
     Z.InternalAttr = 0;
     Z.ExternalAttr = 0;
     Z.FileComment.clear();
-    Z.SetRatio(int32_t(le32(R + kArcPacked)), int32_t(le32(R + kArcUnpacked)));
+    Z.SetRatio(le32(R + kArcPacked), le32(R + kArcUnpacked));
     if (Z.OnRead.Assigned()) Z.OnRead(Sender);
   }
-  Z.WalkOffset = ClampPos(P + kArcHeaderSize + int32_t(le32(R + kArcPacked)));
+  Z.WalkOffset = ClampPos(P + kArcHeaderSize + int64_t(le32(R + kArcPacked)));
   Z.HeaderSize = kArcHeaderSize;
 }
 } // namespace
@@ -67,7 +67,7 @@ uint32_t SwapDateWords(uint32_t Value) {
   return (Value >> 16) | ((Value & 0xFFFF) << 16);
 }
 
-const TKindReader ArcReader = {kArcHeaderSize, ArcBuffer,     nullptr,
-                               ArcListEntry,   ArcStoredName, ArcSizes};
-const TKindReader PakReader = {kArcHeaderSize, PakBuffer,     nullptr,
-                               ArcListEntry,   ArcStoredName, ArcSizes};
+const TKindReader ArcReader = {kArcHeaderSize, ArcBuffer, nullptr, ArcListEntry,
+                               ArcStoredName,  ArcSizes,  nullptr};
+const TKindReader PakReader = {kArcHeaderSize, PakBuffer, nullptr, ArcListEntry,
+                               ArcStoredName,  ArcSizes,  nullptr};

@@ -41,10 +41,10 @@ std::string ArjStoredName(TKivZipBase& Z) {
   return Name;
 }
 
-bool ArjSizes(TKivZipBase& Z, int32_t& Packed, int32_t& Unpacked) {
+bool ArjSizes(TKivZipBase& Z, int64_t& Packed, int64_t& Unpacked) {
   if (IsArchiveHeader(Z)) return false;
-  Packed = int32_t(le32(Z.HeaderBuf + kArjPacked));
-  Unpacked = int32_t(le32(Z.HeaderBuf + kArjUnpacked));
+  Packed = le32(Z.HeaderBuf + kArjPacked);
+  Unpacked = le32(Z.HeaderBuf + kArjUnpacked);
   return true;
 }
 
@@ -86,7 +86,7 @@ void ArjListEntry(TKivZipBase& Z, TObject*& Sender) {
     Z.InternalAttr = 0;
     Z.ExternalAttr = 0;
     Z.FileComment.clear();
-    Z.SetRatio(int32_t(le32(R + kArjPacked)), int32_t(le32(R + kArjUnpacked)));
+    Z.SetRatio(le32(R + kArjPacked), le32(R + kArjUnpacked));
     if (Z.OnRead.Assigned()) Z.OnRead(Sender);
   }
   // The basic header's own size places its end, whatever the name and comment
@@ -94,12 +94,75 @@ void ArjListEntry(TKivZipBase& Z, TObject*& Sender) {
   const int64_t Behind =
       SkipExtendedHeaders(P + kArjBasicStart + le16(R + kArjBasicSize) + kArjHeaderCrcLen);
   if (Behind < 0) return EndWalk(Z);
-  const int64_t Data = ArchiveHeader ? 0 : int64_t(int32_t(le32(R + kArjPacked)));
+  const int64_t Data = ArchiveHeader ? 0 : int64_t(le32(R + kArjPacked));
   Z.WalkOffset = ClampPos(Behind + Data);
   Z.HeaderSize = kArjHeaderSize;
   Z.HeaderBuf = ArjBuffer();
 }
+
+constexpr int kArjFlags = 8;
+constexpr int kArjFileType = 10;
+constexpr int kArjAccessMode = 30;
+constexpr uint8_t kArjGarbled = 0x01;
+constexpr uint8_t kArjVolume = 0x04;  // continues in the next volume
+constexpr uint8_t kArjExtFile = 0x08; // continued from the previous volume
+constexpr uint8_t kArjTypeDirectory = 3;
+constexpr uint8_t kArjTypeLabel = 4;
+
+// The record just read, for extraction: name, data placement, CRC-32, time
+// and permissions (Unix hosts store st_mode, others DOS attributes).
+bool ArjPlaceEntry(TKivZipBase& Z, TPlacedEntry& E) {
+  const uint8_t* R = Z.HeaderBuf;
+  const int64_t P = Z.CurrentPos - 1;
+  if (Z.BytesRead < kArjBasicStart || le16(R + kArjBasicSize) == 0) return EndWalk(Z), false;
+  if (Z.BytesRead < kArjHeaderSize) return EndWalk(Z), false;
+  const bool ArchiveHeader = IsArchiveHeader(Z);
+  Z.WalkOffset = ClampPos(P + kArjBasicStart + R[kArjFirstSize]);
+  std::string Name;
+  Z.ReadName(0, Name);
+  const int64_t Behind =
+      SkipExtendedHeaders(P + kArjBasicStart + le16(R + kArjBasicSize) + kArjHeaderCrcLen);
+  if (Behind < 0) return EndWalk(Z), false;
+  const int64_t Packed = ArchiveHeader ? 0 : int64_t(le32(R + kArjPacked));
+  Z.WalkOffset = ClampPos(Behind + Packed);
+  if (ArchiveHeader || Name.empty()) return false;
+
+  E.Method = R[kArjMethod];
+  E.DataStart = Behind;
+  E.PackedSize = Packed;
+  E.UnpackedSize = le32(R + kArjUnpacked);
+  E.StoredCheck = le32(R + kArjCrc);
+  const uint32_t Stamp = le32(R + kArjDate);
+  if (R[kArjHostOS] == kArjHostUnix) {
+    E.UnixTime = Stamp;
+    E.HasUnixTime = true;
+    E.UnixMode = le16(R + kArjAccessMode);
+    E.HasUnixMode = true;
+  } else {
+    E.DosDateTime = Stamp;
+    E.DosAttr = uint8_t(le16(R + kArjAccessMode));
+  }
+  const uint8_t Flags = R[kArjFlags];
+  if (R[kArjFileType] == kArjTypeDirectory) {
+    E.IsDirectory = true;
+    if (Name.back() != '/' && Name.back() != '\\') Name += '/';
+  } else if (R[kArjFileType] == kArjTypeLabel) {
+    E.Refusal = errUnsupported;
+    E.RefusalDetail = "a volume label, not a file";
+  } else if (Flags & kArjGarbled) {
+    E.Refusal = errUnsupported;
+    E.RefusalDetail = "garbled (password-protected) entry";
+  } else if (Flags & kArjExtFile) {
+    E.Refusal = errUnsupported;
+    E.RefusalDetail = "entry continued from the previous volume";
+  } else if (Flags & kArjVolume) {
+    E.Refusal = errUnsupported;
+    E.RefusalDetail = "entry continues in the next volume";
+  }
+  E.WholeName = Name;
+  return !Z.TakeEntryName(Name).empty();
+}
 } // namespace
 
-const TKindReader ArjReader = {kArjHeaderSize, ArjBuffer,     nullptr,
-                               ArjListEntry,   ArjStoredName, ArjSizes};
+const TKindReader ArjReader = {kArjHeaderSize, ArjBuffer, nullptr,      ArjListEntry,
+                               ArjStoredName,  ArjSizes,  ArjPlaceEntry};

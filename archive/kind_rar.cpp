@@ -94,9 +94,9 @@ std::string RarStoredName(TKivZipBase& Z) {
   return Name;
 }
 
-bool RarSizes(TKivZipBase& Z, int32_t& Packed, int32_t& Unpacked) {
-  Packed = int32_t(le32(Z.HeaderBuf + kRarAddSize));
-  Unpacked = int32_t(le32(Z.HeaderBuf + kRarUnpacked));
+bool RarSizes(TKivZipBase& Z, int64_t& Packed, int64_t& Unpacked) {
+  Packed = le32(Z.HeaderBuf + kRarAddSize);
+  Unpacked = le32(Z.HeaderBuf + kRarUnpacked);
   return true;
 }
 
@@ -146,12 +146,12 @@ void RarListEntry(TKivZipBase& Z, TObject*& Sender) {
       Z.MethodName = Z.GetMethodName(Z.MethodCode);
       Z.InternalAttr = 0;
       Z.ExternalAttr = le32(R + kRarAttr);
-      Z.SetRatio(int32_t(le32(R + kRarAddSize)), int32_t(le32(R + kRarUnpacked)));
+      Z.SetRatio(le32(R + kRarAddSize), le32(R + kRarUnpacked));
       Z.FileComment = FileBlockComment(Z, P, Name + N, HeaderSize, Flags);
       if (Z.OnRead.Assigned()) Z.OnRead(Sender);
     }
     Next = std::max<int64_t>(P + HeaderSize, Name + N);
-    if (Flags & kRarLongBlock) Next += int32_t(le32(R + kRarAddSize));
+    if (Flags & kRarLongBlock) Next += int64_t(le32(R + kRarAddSize));
   }
   Z.WalkOffset = ClampPos(Next);
   Z.HeaderSize = kRarHeaderSize;
@@ -159,5 +159,5 @@ void RarListEntry(TKivZipBase& Z, TObject*& Sender) {
 }
 } // namespace
 
-const TKindReader RarReader = {kRarHeaderSize, RarBuffer,     RarStart,
-                               RarListEntry,   RarStoredName, RarSizes};
+const TKindReader RarReader = {kRarHeaderSize, RarBuffer, RarStart, RarListEntry,
+                               RarStoredName,  RarSizes,  nullptr};

@@ -24,10 +24,6 @@ uint32_t PeekSig(int64_t Offset) {
   return Got == 4 ? le32(B) : 0;
 }
 
-int32_t ClampOffset(int64_t V) {
-  return V > INT32_MAX ? INT32_MAX : int32_t(V);
-}
-
 void ZipStart(TKivZipBase& Z) {
   TKivZipUnit& U = KivZipUnit();
   U.ZipShift = 0;
@@ -45,15 +41,15 @@ void ZipStart(TKivZipBase& Z) {
     return;
   }
   const int64_t EndRecordAt = Z.CurrentPos - 1;
-  const int64_t Stated = int32_t(le32(U.ZipEndBuf + kZipEndCdOffset));
+  const int64_t Stated = le32(U.ZipEndBuf + kZipEndCdOffset);
   const int64_t CdSize = le32(U.ZipEndBuf + kZipEndCdSize);
   // A stub prepended without fixing the offsets: the directory still ends
   // right before the end record, so shift everything by the difference.
   const int64_t Actual = EndRecordAt - CdSize;
   if (CdSize > 0 && Actual != Stated && Actual >= 0 && PeekSig(Stated) != kZipCenSig &&
       PeekSig(Actual) == kZipCenSig)
-    U.ZipShift = int32_t(Actual - Stated);
-  Z.CurrentPos = ClampOffset(Stated + U.ZipShift + 1);
+    U.ZipShift = Actual - Stated;
+  Z.CurrentPos = ClampPos(Stated + U.ZipShift + 1);
   Z.EndPos = Z.ArchiveSize;
   Z.HeaderSize = kZipCenSize;
   Z.HeaderBuf = U.ZipCentralBuf;
@@ -65,9 +61,9 @@ std::string ZipStoredName(TKivZipBase& Z) {
   return Name;
 }
 
-bool ZipSizes(TKivZipBase& Z, int32_t& Packed, int32_t& Unpacked) {
-  Packed = int32_t(le32(Z.HeaderBuf + kZipCenPackedSize));
-  Unpacked = int32_t(le32(Z.HeaderBuf + kZipCenUnpackedSize));
+bool ZipSizes(TKivZipBase& Z, int64_t& Packed, int64_t& Unpacked) {
+  Packed = le32(Z.HeaderBuf + kZipCenPackedSize);
+  Unpacked = le32(Z.HeaderBuf + kZipCenUnpackedSize);
   return true;
 }
 
@@ -83,7 +79,7 @@ void ZipListEntry(TKivZipBase& Z, TObject*& Sender) {
     if (!Name.empty()) {
       Z.FileComment.clear();
       if (K > 0) {
-        Z.CurrentPos = ClampOffset(P + kZipCenSize + N + M + 1);
+        Z.CurrentPos = ClampPos(P + kZipCenSize + N + M + 1);
         Z.HeaderSize = K;
         if (Z.ReadBlock()) Z.FileComment = Z.BlockText();
       }
@@ -96,19 +92,19 @@ void ZipListEntry(TKivZipBase& Z, TObject*& Sender) {
       Z.InternalAttr = le16(R + kZipCenInternalAttr);
       Z.EntryFlags = le16(R + kZipCenFlags);
       Z.ExternalAttr = le32(R + kZipCenExternalAttr);
-      Z.SetRatio(int32_t(le32(R + kZipCenPackedSize)), int32_t(le32(R + kZipCenUnpackedSize)));
+      Z.SetRatio(le32(R + kZipCenPackedSize), le32(R + kZipCenUnpackedSize));
       if (Z.OnRead.Assigned()) Z.OnRead(Sender);
       Z.BlockBuf.reset();
     }
-    Z.WalkOffset = ClampOffset(P + kZipCenSize + N + M + K);
+    Z.WalkOffset = ClampPos(P + kZipCenSize + N + M + K);
     Z.HeaderSize = kZipCenSize;
     Z.HeaderBuf = U.ZipCentralBuf;
   } else if (Sig == kZipEndSig) {
     const uint16_t C = le16(R + kZipEndCommentLen);
     Z.ArchiveComment.clear();
     if (C > 0) {
-      Z.CurrentPos = ClampOffset(P + 23);
-      Z.EndPos = ClampOffset(int64_t(Z.CurrentPos) + C);
+      Z.CurrentPos = ClampPos(P + 23);
+      Z.EndPos = ClampPos(Z.CurrentPos + C);
       Z.HeaderSize = C;
       if (Z.ReadBlock()) Z.ArchiveComment = Z.BlockText();
       Z.BlockBuf.reset();
@@ -122,7 +118,7 @@ void ZipListEntry(TKivZipBase& Z, TObject*& Sender) {
 
 bool TKivZipBase::FindEndRecord() {
   TKivZipUnit& U = KivZipUnit();
-  const int32_t W = ArchiveSize >= 32768 ? 32768 : ArchiveSize - 1;
+  const int32_t W = ArchiveSize >= 32768 ? 32768 : int32_t(ArchiveSize - 1);
   if (W < 4) return false;
   CurrentPos = ArchiveSize - W + 1;
   EndPos = ArchiveSize;
@@ -144,5 +140,5 @@ bool TKivZipBase::FindEndRecord() {
   return le32(U.ZipEndBuf) == kZipEndSig;
 }
 
-const TKindReader ZipReader = {kZipEndSize,  EndBuffer,     ZipStart,
-                               ZipListEntry, ZipStoredName, ZipSizes};
+const TKindReader ZipReader = {kZipEndSize,   EndBuffer, ZipStart, ZipListEntry,
+                               ZipStoredName, ZipSizes,  nullptr};

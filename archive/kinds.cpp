@@ -33,8 +33,8 @@ TDateTime UnixEntryDate(int64_t Seconds) {
   return UnixTimeToLocalDayCount(Seconds, D) ? D : 0;
 }
 
-int32_t ClampPos(int64_t V) {
-  return V > INT32_MAX ? INT32_MAX : V < INT32_MIN ? INT32_MIN : int32_t(V);
+int64_t ClampPos(int64_t V) {
+  return V;
 }
 
 int32_t ReadArchiveBytes(int64_t Offset, void* Buf, int32_t Count) {

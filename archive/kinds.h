@@ -4,6 +4,43 @@
 #include "archive/ByteOrder.h"
 #include "archive/KivZip.h"
 
+#include <string>
+
+// Where an entry's data lies and how to decode and check it, as its kind's
+// reader finds it; the extraction walk and the driver stay kind-neutral.
+struct TPlacedEntry {
+  uint32_t Method = 0;  // ZIP/ARJ/ARC number, LzhMethodId, RAR method byte
+  uint16_t Version = 0; // RAR unpack version
+  int64_t DataStart = 0;
+  int64_t PackedSize = 0;
+  int64_t UnpackedSize = 0;
+  uint32_t StoredCheck = 0; // CRC-32 or CRC-16, as the method's row says
+  // Modification time: DOS date/time, or Unix seconds when HasUnixTime.
+  uint32_t DosDateTime = 0;
+  int64_t UnixTime = 0;
+  bool HasUnixTime = false;
+  uint8_t DosAttr = 0;
+  uint32_t UnixMode = 0; // st_mode bits when HasUnixMode
+  bool HasUnixMode = false;
+  bool IsDirectory = false;
+  // A Unix symbolic link: its stored target (never made into a link here).
+  bool IsLink = false;
+  std::string LinkTarget;
+  // The whole stored path, "/" between parts; the listing may show less.
+  std::string WholeName;
+  // Set when the entry cannot be decoded at all (garbled, continued from
+  // another volume): the code and the words.
+  TKivError Refusal = errNone;
+  std::string RefusalDetail;
+};
+
+// The whole five-character LZH method id ("-lh5-") as one key; ids without
+// the dashes get a key that no method holds.
+constexpr uint32_t LzhMethodId(const char* Id) {
+  if (Id[0] != '-' || Id[4] != '-') return 0xFFFFFFFFu;
+  return uint32_t(uint8_t(Id[1])) << 16 | uint32_t(uint8_t(Id[2])) << 8 | uint8_t(Id[3]);
+}
+
 struct TKindReader {
   int32_t HeaderSize;            // fixed header read per turn
   uint8_t* (*HeaderBuffer)();    // the kind's unit-wide header buffer
@@ -11,7 +48,12 @@ struct TKindReader {
   void (*ListEntry)(TKivZipBase& Z, TObject*& Sender);
   std::string (*StoredName)(TKivZipBase& Z); // name of the record just read
   // Sizes the record adds to the totals; false when it adds nothing.
-  bool (*Sizes)(TKivZipBase& Z, int32_t& Packed, int32_t& Unpacked);
+  bool (*Sizes)(TKivZipBase& Z, int64_t& Packed, int64_t& Unpacked);
+  // Extraction of a chained kind: the record just read (like ListEntry: the
+  // name through TakeEntryName, WalkOffset to the next record, no OnRead).
+  // True when it is an entry that passed FileSpec; E then places its data.
+  // Null for kinds that do not extract through the chained walk.
+  bool (*PlaceEntry)(TKivZipBase& Z, TPlacedEntry& E);
 };
 
 // Null for kinds that are never walked.
@@ -30,9 +72,10 @@ TDateTime EntryDate(uint32_t DosDateTime);
 // Day count of a Unix time, as local wall-clock time like the DOS dates.
 TDateTime UnixEntryDate(int64_t Seconds);
 
-// A walk position from 64-bit arithmetic on sizes taken from the file: past
-// the 32-bit range it stays at the largest value, which ends the walk.
-int32_t ClampPos(int64_t V);
+// A walk position from arithmetic on sizes taken from the file. Positions are
+// 64-bit and the headers' sizes at most 32-bit, so the sum is exact; one past
+// the file's end ends the walk.
+int64_t ClampPos(int64_t V);
 // Bytes at a file offset of the walk's archive; returns how many arrived
 // (fewer at the end of the file, none before its start).
 int32_t ReadArchiveBytes(int64_t Offset, void* Buf, int32_t Count);

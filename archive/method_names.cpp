@@ -42,7 +42,7 @@ std::string TKivZipBase::GetMethodName(uint16_t Code) const {
   }
 }
 
-void TKivZipBase::SetRatio(int32_t Packed, int32_t Unpacked) {
+void TKivZipBase::SetRatio(int64_t Packed, int64_t Unpacked) {
   PackedSize = Packed;
   UnpackedSize = Unpacked;
   if (Packed <= 0 || Unpacked <= 0 || Packed >= Unpacked) {

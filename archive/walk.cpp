@@ -80,7 +80,7 @@ void TKivZipBase::Walk() {
       WalkOffset = CurrentPos - 1;
       while (WalkOffset < EndPos && WalkOffset >= 0) {
         CurrentPos = WalkOffset + 1;
-        const int32_t RecordStart = WalkOffset;
+        const int64_t RecordStart = WalkOffset;
         ReadHeader();
         if (EntryHandler.Assigned()) EntryHandler(Sender, HeaderBuf);
         if (U.ErrorCode == errFClosed || U.ArchiveFileState == 1) break;
@@ -167,8 +167,7 @@ bool TKivZipBase::ReadBlock() {
   int32_t N = 0;
   U.ArchiveFile.BlockRead(BlockBuf.get(), HeaderSize, N);
   IOCheck();
-  if (int64_t(EndPos) - WalkOffset < N)
-    N = int32_t(std::max<int64_t>(0, int64_t(EndPos) - WalkOffset - 1));
+  if (EndPos - WalkOffset < N) N = int32_t(std::max<int64_t>(0, EndPos - WalkOffset - 1));
   WalkOffset += N;
   BlockBuf[size_t(N)] = 0;
   BlockLen = N;
@@ -188,7 +187,7 @@ void TKivZipBase::ReadName(int32_t Length, std::string& Name) {
   F.Seek(WalkOffset);
   IOCheck();
   int64_t Count = Length > 0 ? Length : 2000;
-  if (WalkOffset + Count > ArchiveSize) Count = int64_t(ArchiveSize) - WalkOffset - 1;
+  if (WalkOffset + Count > ArchiveSize) Count = ArchiveSize - WalkOffset - 1;
   Count = std::max<int64_t>(0, Count);
   std::string Buf(size_t(Count), '\0');
   int32_t Got = 0;
@@ -196,6 +195,6 @@ void TKivZipBase::ReadName(int32_t Length, std::string& Name) {
   IOCheck();
   Buf.resize(strnlen(Buf.data(), size_t(Got)));
   const int64_t Advance = int64_t(Buf.size()) + (Length == 0 ? 1 : 0);
-  WalkOffset = int32_t(std::min<int64_t>(INT32_MAX, WalkOffset + Advance));
+  WalkOffset += Advance;
   Name = std::move(Buf);
 }

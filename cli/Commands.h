@@ -65,6 +65,8 @@ std::string NothingMatchedWords(const std::string& Spec);
 std::string ExistsWords();
 std::string DirectoryWords(const std::string& What);
 std::string NotACommandWords(const std::string& Word);
+// After Ctrl-C; Written < 0 when no count applies.
+std::string InterruptedWords(int Written);
 const char* KindName(TArchiveKind Kind);
 std::string AbsolutePath(const std::string& Path);
 

@@ -6,7 +6,9 @@
 #include "platform/Paths.h"
 #include "platform/Text.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -53,6 +55,39 @@ TPrepass ListQuietly(TKivZip& Zip, const std::string& Spec) {
   Zip.SetExtractType(SavedType);
   return P;
 }
+
+// Ctrl-C stops the running extraction or test after the entry being decoded,
+// so no file is left cut short; a second Ctrl-C ends the program at once.
+class TStopOnInterrupt {
+public:
+  explicit TStopOnInterrupt(TKivZipBase& Zip) {
+    Target = &Zip;
+    struct sigaction A {};
+    A.sa_handler = OnInterrupt;
+    sigemptyset(&A.sa_mask);
+    A.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGINT, &A, &FOld);
+  }
+  ~TStopOnInterrupt() {
+    Target = nullptr;
+    sigaction(SIGINT, &FOld, nullptr);
+  }
+  TStopOnInterrupt(const TStopOnInterrupt&) = delete;
+  TStopOnInterrupt& operator=(const TStopOnInterrupt&) = delete;
+  static bool Interrupted() { return Flag != 0; }
+
+private:
+  static void OnInterrupt(int) {
+    Flag = 1;
+    if (TKivZipBase* Z = Target) Z->StopExtract();
+  }
+  static inline std::atomic<TKivZipBase*> Target = nullptr;
+  static inline volatile std::sig_atomic_t Flag = 0;
+  struct sigaction FOld {};
+};
+
+// Exit status after Ctrl-C, as shells report a program ended by it.
+constexpr int kInterrupted = 130;
 
 // A NAME with a directory part matches the whole stored path, part by part.
 bool PathMatches(const std::string& Stored, const std::string& Name) {
@@ -121,6 +156,8 @@ int RunExtract(const TExtractOptions& O) {
     return 2;
   }
   TKivZip Zip(nullptr);
+  TStopOnInterrupt Stop(Zip);
+  Zip.SetExtractAnyKind(true);
   Zip.SetSetDateTo(O.CurrentDate ? CurDate : OrigDate);
   Zip.SetFileSpec(O.Spec);
   // Entries go below the current directory: with their stored paths, or all
@@ -213,6 +250,7 @@ int RunExtract(const TExtractOptions& O) {
     Run("*", 0);
   } else {
     for (const auto& N : O.Names) {
+      if (Stop.Interrupted()) break;
       const int Before = Written + Failed + Skipped;
       if (N.find('/') != std::string::npos) {
         for (const auto& Row : Pre.Rows)
@@ -226,6 +264,10 @@ int RunExtract(const TExtractOptions& O) {
   }
   Bar.Clear();
   std::fflush(stdout);
+  if (Stop.Interrupted()) {
+    Say("", InterruptedWords(Written));
+    return kInterrupted;
+  }
   if (Refused) return 2;
   if (NoSuchIndex) {
     Say(O.Archive, NoSuchIndexWords(O.Index, Pre.Rows.size()), CodeTag(errIndexOutOfRange));
@@ -244,11 +286,14 @@ int RunExtract(const TExtractOptions& O) {
 int RunTest(const TTestOptions& O) {
   int Rc = 0;
   for (const auto& A : O.Archives) {
+    if (TStopOnInterrupt::Interrupted()) break;
     if (!ArchiveUsable(AbsolutePath(A), A)) {
       Rc = 2;
       continue;
     }
     TKivZip Zip(nullptr);
+    TStopOnInterrupt Stop(Zip);
+    Zip.SetExtractAnyKind(true);
     Zip.SetFileName(AbsolutePath(A));
     if (Zip.FileName().empty()) {
       Say(A, ArchiveFailureWords(errFName, akNone), CodeTag(errFName));
@@ -293,6 +338,11 @@ int RunTest(const TTestOptions& O) {
     std::fflush(stdout);
     FlushBoxes(A);
     if (Bad > 0) Rc = 2;
+  }
+  if (TStopOnInterrupt::Interrupted()) {
+    std::fflush(stdout);
+    Say("", InterruptedWords(-1));
+    return kInterrupted;
   }
   return Rc;
 }

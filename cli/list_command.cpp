@@ -80,13 +80,15 @@ int ListOne(const TListOptions& O, const std::string& Path) {
       ++Rows;
       std::string Line = Shown(Zip.StoredName);
       if (!Zip.FileComment.empty()) Line += "  [" + Shown(Zip.FileComment) + "]";
-      std::printf("%-16s %10d %10d %4u%%  %-8s  %s\n",
-                  DateText(Zip.FileDate, "yyyy-mm-dd hh:nn").c_str(), Zip.PackedSize,
-                  Zip.UnpackedSize, unsigned(Zip.Ratio), Zip.MethodName.c_str(), Line.c_str());
+      std::printf("%-16s %10lld %10lld %4u%%  %-8s  %s\n",
+                  DateText(Zip.FileDate, "yyyy-mm-dd hh:nn").c_str(), (long long)Zip.PackedSize,
+                  (long long)Zip.UnpackedSize, unsigned(Zip.Ratio), Zip.MethodName.c_str(),
+                  Line.c_str());
     };
   }
   bool Totals = false;
-  int32_t NumFiles = 0, TotalPacked = 0, TotalUnpacked = 0;
+  int32_t NumFiles = 0;
+  int64_t TotalPacked = 0, TotalUnpacked = 0;
   uint8_t TotalRatio = 0;
   Zip.OnTotals = [&](TObject*&, int32_t N) {
     Totals = true;
@@ -131,8 +133,8 @@ int ListOne(const TListOptions& O, const std::string& Path) {
     if (First && Table) PrintTableHead(Path, Zip.ArchiveKind);
     if (Table) {
       std::printf("%-16s %10s %10s %5s\n", "", "----------", "----------", "-----");
-      std::printf("%-16s %10d %10d %4u%%  %d file%s\n", "", TotalPacked, TotalUnpacked,
-                  unsigned(TotalRatio), Rows, Rows == 1 ? "" : "s");
+      std::printf("%-16s %10lld %10lld %4u%%  %d file%s\n", "", (long long)TotalPacked,
+                  (long long)TotalUnpacked, unsigned(TotalRatio), Rows, Rows == 1 ? "" : "s");
     }
     if (!Zip.ArchiveComment.empty())
       std::printf("Comment:\n%s\n", ShownLines(Zip.ArchiveComment).c_str());

@@ -4,8 +4,9 @@
 #include <CLI/CLI.hpp>
 
 int main(int argc, char** argv) {
-  CLI::App App{"Lists ZIP, ARJ, LZH, ARC, PAK and RAR archives; extracts and tests ZIP archives "
-               "(stored, shrunk, reduced, imploded, deflated)."};
+  CLI::App App{"Lists ZIP, ARJ, LZH, ARC, PAK and RAR archives; extracts and tests ZIP (stored, "
+               "shrunk, reduced, imploded, deflated), ARJ (methods 0-4) and LZH (-lh0- to -lh7- "
+               "but -lh2- and -lh3-, -lzs-, -lz4-, -lz5-) archives."};
   App.set_version_flag("--version", std::string("kivzip ") + KIVZIP_VERSION);
   App.require_subcommand(1);
   App.footer(kExitCodesHelp);
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
   ListCmd->add_option("ARCHIVE", List.Archives, "Archives to list")->required();
 
   TExtractOptions Ext;
-  auto* ExtCmd = App.add_subcommand("extract", "Extract entries of a ZIP archive");
+  auto* ExtCmd = App.add_subcommand("extract", "Extract entries of an archive");
   ExtCmd->add_option("-d", Ext.Dir, "Target directory (created when missing)");
   ExtCmd->add_flag("--flat", Ext.Flat, "Put every file directly into the target directory");
   ExtCmd->add_option("--spec", Ext.Spec, "Only entries matching this wildcard")->default_str("*");
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
   ExtCmd->add_option("NAME", Ext.Names, "Names or wildcards to extract (default: all)");
 
   TTestOptions Test;
-  auto* TestCmd = App.add_subcommand("test", "Decode every entry and check its CRC-32");
+  auto* TestCmd = App.add_subcommand("test", "Decode every entry and check its CRC");
   TestCmd->add_option("--spec", Test.Spec, "Only entries matching this wildcard")
       ->default_str("*");
   TestCmd->add_option("ARCHIVE", Test.Archives, "Archives to test")->required();

@@ -24,6 +24,8 @@ std::vector<std::string>& PendingBoxes() {
 
 
 std::string SystemWords(int Err) {
+  // What opening a FIFO without a reader says, in words that fit.
+  if (Err == ENXIO) return "a FIFO nobody reads is in the way";
   return Err > 0 ? std::strerror(Err) : "input/output error";
 }
 
@@ -49,7 +51,8 @@ int ErrnoOfIOCode(int Code) {
 
 const char* const kExitCodesHelp =
     "Exit codes: 0 success; 1 wrong usage (an unknown command or option); 2 a failure (an "
-    "archive that cannot be read, an entry that failed, a NAME that matched nothing).\n";
+    "archive that cannot be read, an entry that failed, a NAME that matched nothing); 130 "
+    "stopped by Ctrl-C.\n";
 
 void QueueBox(const std::string& Text) {
   if (PendingBoxes().empty() || PendingBoxes().back() != Text) PendingBoxes().push_back(Text);
@@ -157,6 +160,11 @@ std::string ExistsWords() {
 
 std::string DirectoryWords(const std::string& What) {
   return What + ": " + SystemWords(errno);
+}
+
+std::string InterruptedWords(int Written) {
+  if (Written < 0) return "interrupted";
+  return "interrupted after " + std::to_string(Written) + " file" + (Written == 1 ? "" : "s");
 }
 
 std::string NotACommandWords(const std::string& Word) {

@@ -26,17 +26,29 @@ TModalResult QtMessageBox(const std::string& Text, TMsgDlgType Type, TMsgDlgButt
     break;
   }
   // The component's own boxes can carry names straight from an archive.
-  QMessageBox Box(Icon, Caption, WithLineFeeds(ArchiveText(Text)),
-                  Buttons == mbYesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+  QMessageBox::StandardButtons Shown = QMessageBox::Ok;
+  if (Buttons == mbYesNo) Shown = QMessageBox::Yes | QMessageBox::No;
+  if (Buttons == mbYesNoAll)
+    Shown = QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll | QMessageBox::NoToAll;
+  QMessageBox Box(Icon, Caption, WithLineFeeds(ArchiveText(Text)), Shown,
                   QApplication::activeWindow());
   Box.setTextFormat(Qt::PlainText);
-  if (Buttons == mbYesNo) {
+  if (Buttons != mbOK) {
     Box.setDefaultButton(QMessageBox::Yes);
     Box.setEscapeButton(QMessageBox::No);
   }
-  const int R = Box.exec();
-  if (Buttons == mbYesNo) return R == QMessageBox::Yes ? mrYes : mrNo;
-  return mrOk;
+  switch (Box.exec()) {
+  case QMessageBox::Ok:
+    return mrOk;
+  case QMessageBox::Yes:
+    return mrYes;
+  case QMessageBox::YesToAll:
+    return mrYesToAll;
+  case QMessageBox::NoToAll:
+    return mrNoToAll;
+  default:
+    return Buttons == mbOK ? mrOk : mrNo;
+  }
 }
 
 namespace {

@@ -11,7 +11,8 @@
 
 class QWidget;
 
-// A modal box: warning, error, information or question icon; OK or Yes/No.
+// A modal box: warning, error, information or question icon; OK, Yes/No, or
+// Yes/No with Yes to All and No to All.
 TModalResult QtMessageBox(const std::string& Text, TMsgDlgType Type, TMsgDlgButtons Buttons);
 
 class TOpenDialog {

@@ -2,6 +2,7 @@
 
 #include "demo/Application.h"
 #include "demo/ArchiveText.h"
+#include "platform/FileSystem.h"
 #include "ui_Readzip.h"
 
 #include <QCloseEvent>
@@ -10,12 +11,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QProgressDialog>
 #include <QScreen>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
 
 namespace {
 // Per row: the entry's name bytes as stored, and its position among the
@@ -68,6 +74,44 @@ QString Num(int64_t V) {
 std::string LocalPath(const QString& Path) {
   return QFile::encodeName(Path).toStdString();
 }
+
+// The list keeps at least this height when the window is made small, so
+// that its header and a few rows stay in sight.
+constexpr int kMinListHeight = 84;
+
+// While an extraction runs the window repaints but takes no input, so that a
+// click cannot start another operation in the middle of this one; the
+// progress box and the questions asked meanwhile are windows of their own
+// and stay usable.
+class TInputBlocker : public QObject {
+public:
+  explicit TInputBlocker(QWidget* Window) : FWindow(Window) {}
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    switch (Event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+      if (Watched->isWidgetType() && static_cast<QWidget*>(Watched)->window() == FWindow)
+        return true;
+      break;
+    default:
+      break;
+    }
+    return false;
+  }
+
+private:
+  QWidget* FWindow;
+};
 } // namespace
 
 TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent), TComponent(nullptr), Ui(new Ui::TForm1) {
@@ -101,10 +145,27 @@ TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent), TComponent(nullptr), Ui(n
     if (L->property("AutoSize").toBool()) L->adjustSize();
   ApplyStoredColumns(ListView1);
   ApplyStoredColumns(ListView2);
+  for (int I = 0; I < ListView1->columnCount(); ++I)
+    FDesignedColumns.push_back(ListView1->header()->sectionSize(I));
   ListView1->setItemDelegate(new TCaptionOnlyDelegate(ListView1));
   PopupMenu1->setDefaultAction(Extract1);
+
+  // The stored places are those of the designed size, which the window
+  // starts with; the anchored parts move and grow from there. The smallest
+  // size still shows every part in full and a few rows of the list.
+  FDesignedClient = QSize(property("ClientWidth").toInt(), property("ClientHeight").toInt());
+  int ListShrink = 0;
+  for (QWidget* W : centralWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!W->property("Anchors").isValid()) continue;
+    FDesigned.emplace_back(W, W->geometry());
+    if (W->property("Anchors").toString().contains(QStringLiteral("akTop")) &&
+        W->property("Anchors").toString().contains(QStringLiteral("akBottom")))
+      ListShrink = std::max(ListShrink, W->height() - kMinListHeight);
+  }
+  centralWidget()->setMinimumSize(FDesignedClient.width(), FDesignedClient.height() - ListShrink);
   centralWidget()->installEventFilter(this);
   ListView1->viewport()->installEventFilter(this);
+  ListView1->installEventFilter(this);
 
   KivZip1 = new TKivZip(this);
   ApplyStoredSettings();
@@ -152,6 +213,8 @@ void TForm1::ConnectHandlers() {
   On(All1, &TForm1::All1Click);
   On(Hilited1, &TForm1::Hilited1Click);
   On(Hilited2, &TForm1::Hilited2Click);
+  // The popup's bold default item does what a double-click does.
+  On(Extract1, &TForm1::Hilited2Click);
   connect(ListView1->header(), &QHeaderView::sectionClicked, this,
           [this](int Column) { RunHandler([&] { ListView1ColumnClick(Column); }); });
   connect(ListView1, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* Item, int Column) {
@@ -178,14 +241,56 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
     // Anywhere in the list, as a list's double-click is; the first click
     // has selected the row already.
     RunHandler([&] { Hilited2Click(); });
+  } else if (Watched == ListView1 && Event->type() == QEvent::KeyPress && ListView1->hasFocus()) {
+    // With the focus elsewhere the key comes from a caption being edited.
+    const int Key = static_cast<QKeyEvent*>(Event)->key();
+    if (Key == Qt::Key_Return || Key == Qt::Key_Enter) {
+      RunHandler([&] { ListView1KeyEnter(); });
+      return true;
+    }
   }
   return QMainWindow::eventFilter(Watched, Event);
 }
 
 void TForm1::DockControls() {
-  for (QWidget* W : centralWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-    if (W->property("Align").toString() == QStringLiteral("alTop"))
-      W->setGeometry(0, 0, centralWidget()->width(), W->height());
+  const int Dw = centralWidget()->width() - FDesignedClient.width();
+  const int Dh = centralWidget()->height() - FDesignedClient.height();
+  for (const auto& [W, R] : FDesigned) {
+    const QString A = W->property("Anchors").toString();
+    const bool Left = A.contains(QStringLiteral("akLeft")),
+               Top = A.contains(QStringLiteral("akTop"));
+    const bool Right = A.contains(QStringLiteral("akRight"));
+    const bool Bottom = A.contains(QStringLiteral("akBottom"));
+    QRect G = R;
+    if (Right && Left)
+      G.setWidth(R.width() + Dw);
+    else if (Right)
+      G.moveLeft(R.left() + Dw);
+    if (Bottom && Top)
+      G.setHeight(R.height() + Dh);
+    else if (Bottom)
+      G.moveTop(R.top() + Dh);
+    W->setGeometry(G);
+  }
+  FitColumns();
+}
+
+void TForm1::FitColumns() {
+  QHeaderView* H = ListView1->header();
+  const int Last = ListView1->columnCount() - 1;
+  int Spare = ListView1->viewport()->width();
+  for (int W : FDesignedColumns) Spare -= W;
+  // Left to right, never below the stored width; the last column stretches.
+  for (int I = 0; I < Last && I < int(FDesignedColumns.size()); ++I) {
+    const int Designed = FDesignedColumns[size_t(I)];
+    if (Designed == 0) continue; // a hidden column stays hidden
+    // Public in the base class only.
+    const int Content = static_cast<const QAbstractItemView*>(ListView1)->sizeHintForColumn(I);
+    const int Needed = std::max(Content, H->sectionSizeHint(I));
+    const int Extra = std::clamp(Needed - Designed, 0, std::max(Spare, 0));
+    Spare -= Extra;
+    if (H->sectionSize(I) != Designed + Extra) H->resizeSection(I, Designed + Extra);
+  }
 }
 
 void TForm1::showEvent(QShowEvent* Event) {
@@ -197,15 +302,20 @@ void TForm1::showEvent(QShowEvent* Event) {
     Frame.moveCenter(S->availableGeometry().center());
     move(Frame.topLeft());
   }
-  ListView2->setFocus();
+  // The list of entries is what the keys work on.
+  ListView1->setFocus();
 }
 
 void TForm1::closeEvent(QCloseEvent* Event) {
-  // The window repaints during a long extraction; it must not go away then.
-  if (FBusy)
+  // The extraction unwinds through this window: it stops after the entry it
+  // is on, and the window closes then.
+  if (FBusy) {
+    KivZip1->StopExtract();
+    FCloseWhenDone = true;
     Event->ignore();
-  else
+  } else {
     QMainWindow::closeEvent(Event);
+  }
 }
 
 void TForm1::OpenArchive(const QString& Path) {
@@ -231,19 +341,27 @@ void TForm1::FormActivate() {
 }
 
 void TForm1::Open1Click() {
+  // Cancel leaves everything as it is: the archive shown is not listed again.
+  if (!OpenDialog1.Execute(this)) return;
   const TKivError R = KivZip1->Activate();
   if (R != errNone) MessageDlg("Error: " + KivZip1->ErrorName(), mtInformation, mbOK);
 }
 
 void TForm1::KivZip1Activate(TObject*&) {
-  if (!OpenDialog1.Execute(this)) return;
   ListView1->clear();
+  // The totals go with the rows: a file that cannot be listed shows none.
+  ListView2->clear();
   Memo1->clear();
+  FListedWeight.assign(1, 0);
   setWindowTitle(OpenDialog1.FileName);
   KivZip1->SetFileName(LocalPath(OpenDialog1.FileName));
 }
 
 void TForm1::KivZip1Read(TObject*&) {
+  const auto Entry = size_t(std::max<int32_t>(0, KivZipUnit().MatchCount));
+  if (Entry >= FListedWeight.size()) FListedWeight.resize(Entry + 1, FListedWeight.back());
+  FListedWeight[Entry] =
+      FListedWeight[Entry - (Entry > 0)] + std::max<int64_t>(0, int64_t(KivZip1->PackedSize)) + 1;
   // Directories and empty files get no row.
   if (KivZip1->UnpackedSize <= 0) return;
   auto* Item = new QTreeWidgetItem;
@@ -278,6 +396,11 @@ void TForm1::KivZip1Totals(TObject*&, int32_t) {
     Item->setTextAlignment(I, Qt::Alignment(Header->textAlignment(I)));
   ListView2->addTopLevelItem(Item);
   Memo1->setPlainText(WithLineFeeds(ArchiveText(KivZip1->ArchiveComment)));
+  FitColumns();
+  // The focus mark on the first row, nothing selected yet.
+  if (ListView1->topLevelItemCount() > 0 && !ListView1->currentIndex().isValid())
+    ListView1->selectionModel()->setCurrentIndex(ListView1->model()->index(0, 0),
+                                                 QItemSelectionModel::NoUpdate);
 }
 
 void TForm1::ListView1ColumnClick(int Column) {
@@ -292,38 +415,95 @@ void TForm1::Exit1Click() {
   close();
 }
 
-template <class F> void TForm1::RunExtraction(F&& Command) {
+bool TForm1::TargetFolderWritable() {
+  const std::string Folder = KivZip1->ExtractType() == dirUserDef && !KivZip1->ExtractDir().empty()
+                                 ? KivZip1->ExtractDir()
+                                 : GetCurrentDir();
+  std::string Path = Folder;
+  while (Path.size() > 1 && Path.back() == '/') Path.pop_back();
+  std::error_code Ec;
+  const auto Type = std::filesystem::status(Path, Ec).type();
+  if (Type == std::filesystem::file_type::not_found) {
+    // Made as the extraction itself would make it.
+    std::filesystem::create_directories(Path, Ec);
+  } else if (!Ec && Type != std::filesystem::file_type::directory) {
+    Ec = std::make_error_code(std::errc::not_a_directory);
+  } else if (!Ec && ::access(Path.c_str(), W_OK | X_OK) != 0) {
+    Ec.assign(errno, std::generic_category());
+  }
+  if (!Ec) return true;
+  MessageDlg("Cannot extract into " + Folder + ": " + Ec.message(), mtError, mbOK);
+  return false;
+}
+
+template <class F> void TForm1::RunExtraction(int32_t First, int32_t Last, F&& Command) {
+  // Every entry would fail alike; one box says why instead.
+  if (!TargetFolderWritable()) return;
   FBusy = true;
+  FOverwriteAll = mrNone;
+  FProgressFirst = First;
+  FProgressLast = Last;
   QProgressDialog Box(this);
   Box.setWindowTitle(QCoreApplication::applicationName());
-  Box.setCancelButton(nullptr);
+  Box.setWindowModality(Qt::WindowModal);
   Box.setAutoClose(false);
   Box.setAutoReset(false);
   Box.setMinimumDuration(ProgressDelayMs);
   Box.setValue(0);
+  connect(&Box, &QProgressDialog::canceled, this, [this] { ProgressCancel(); });
   FProgress = &Box;
+  TInputBlocker Blocker(this);
+  qApp->installEventFilter(&Blocker);
   FRepaintClock.start();
-  struct TDone {
-    TForm1* Form;
-    ~TDone() {
-      Form->FProgress = nullptr;
-      Form->FBusy = false;
-    }
-  } Done{this};
-  Command();
+  {
+    struct TDone {
+      TForm1* Form;
+      TInputBlocker* Blocker;
+      ~TDone() {
+        qApp->removeEventFilter(Blocker);
+        Form->FProgress = nullptr;
+        Form->FBusy = false;
+      }
+    } Done{this, &Blocker};
+    Command();
+  }
+  if (FCloseWhenDone) {
+    FCloseWhenDone = false;
+    close();
+  }
+}
+
+void TForm1::ProgressCancel() {
+  KivZip1->StopExtract();
 }
 
 void TForm1::KivZip1Progress(TObject*&, int64_t Done, int64_t Total) {
   if (!FProgress) return;
-  const QString Name = ArchiveText(KivZip1->EntryName);
-  if (FProgress->labelText() != Name) FProgress->setLabelText(Name);
-  const int Max = int(std::min<int64_t>(INT32_MAX, std::max<int64_t>(0, Total)));
-  if (FProgress->maximum() != Max) FProgress->setMaximum(Max);
-  FProgress->setValue(int(std::clamp<int64_t>(Done, 0, Max)));
-  // Repaint now and then, but take no input: a click must not start another
-  // operation in the middle of this one.
+  if (!FProgress->wasCanceled()) {
+    const QString Name = ArchiveText(KivZip1->EntryName);
+    if (FProgress->labelText() != Name) FProgress->setLabelText(Name);
+    // The whole extraction when the listing tells its entries, else this
+    // entry alone.
+    const int32_t Entry = KivZipUnit().MatchCount;
+    int64_t Before = 0, Size = std::max<int64_t>(0, Total), All = Size;
+    if (FProgressFirst > 0 && FProgressLast < int32_t(FListedWeight.size()) &&
+        Entry >= FProgressFirst && Entry <= FProgressLast) {
+      Before = FListedWeight[size_t(Entry - 1)] - FListedWeight[size_t(FProgressFirst - 1)];
+      All = FListedWeight[size_t(FProgressLast)] - FListedWeight[size_t(FProgressFirst - 1)];
+      Size = FListedWeight[size_t(Entry)] - FListedWeight[size_t(Entry - 1)];
+    }
+    const int64_t Here =
+        Total > 0 ? int64_t(double(std::clamp<int64_t>(Done, 0, Total)) / double(Total) * double(Size))
+                  : 0;
+    // The bar counts in ints: large totals are scaled down.
+    const int64_t Scale = All / INT32_MAX + 1;
+    const int Max = int(All / Scale);
+    if (FProgress->maximum() != Max) FProgress->setMaximum(Max);
+    FProgress->setValue(int(std::clamp<int64_t>((Before + Here) / Scale, 0, Max)));
+  }
+  // Repaint and let the progress box take its Cancel now and then.
   if (FRepaintClock.elapsed() >= 30 || ProgressDelayMs == 0) {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents();
     FRepaintClock.restart();
   }
 }
@@ -339,7 +519,7 @@ void TForm1::Hilited1Click() {
       MessageDlg(std::string("Error: ") + KivErrorText(errIndexOutOfRange), mtInformation, mbOK);
       return;
     }
-    RunExtraction([&] { KivZip1->Extract("", uint16_t(Index)); });
+    RunExtraction(Index, Index, [&] { KivZip1->Extract("", uint16_t(Index)); });
   } else {
     MessageDlg("Select a file to extract.", mtInformation, mbOK);
   }
@@ -352,23 +532,36 @@ void TForm1::Hilited2Click() {
     const std::string Stored = Row->data(0, kStoredNameRole).toByteArray().toStdString();
     const std::string Name =
         ArchiveText(Stored) == Row->text(0) ? Stored : Row->text(0).toStdString();
-    RunExtraction([&] { KivZip1->Extract(Name, 0); });
+    // How many entries bear the name is not known beforehand.
+    RunExtraction(0, 0, [&] { KivZip1->Extract(Name, 0); });
   } else {
     MessageDlg("Select a file to extract.", mtInformation, mbOK);
   }
 }
 
 void TForm1::All1Click() {
-  RunExtraction([&] { KivZip1->Extract("*.*", 0); });
+  RunExtraction(1, int32_t(FListedWeight.size()) - 1, [&] { KivZip1->Extract("*.*", 0); });
+}
+
+void TForm1::ListView1KeyEnter() {
+  // Enter on a row extracts it, as a double-click does.
+  Hilited2Click();
 }
 
 void TForm1::KivZip1ExtractErr(TObject*&, const std::string& Filename, const std::string&,
                                TKivError ErrNum, bool& Action) {
   if (ErrNum == errFExists) {
-    if (MessageDlg(Filename + "...exists, Overwrite?", mtWarning, mbYesNo) == mrYes) Action = true;
+    // One answer can settle the rest of this extraction.
+    if (FOverwriteAll == mrNone) {
+      const TModalResult R = MessageDlg(Filename + "...exists, Overwrite?", mtWarning, mbYesNoAll);
+      if (R == mrYesToAll || R == mrNoToAll) FOverwriteAll = R;
+      if (R == mrYes) Action = true;
+    }
+    if (FOverwriteAll == mrYesToAll) Action = true;
   } else if (ErrNum != errNone) {
-    MessageDlg(Filename + "\rError: " + std::to_string(unsigned(ErrNum)) + "\r" +
-                   KivZip1->ErrorName(),
-               mtInformation, mbOK);
+    std::string Text =
+        Filename + "\rError: " + std::to_string(unsigned(ErrNum)) + "\r" + KivZip1->ErrorName();
+    if (!KivZip1->ErrorDetail.empty()) Text += "\r" + KivZip1->ErrorDetail;
+    MessageDlg(Text, mtInformation, mbOK);
   }
 }

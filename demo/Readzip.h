@@ -7,7 +7,10 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QRect>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -62,6 +65,7 @@ public:
   void KivZip1Totals(TObject*& Sender, int32_t NumFiles);
   void ListView1ColumnClick(int Column);
   void ListView1Changing(QTreeWidgetItem* Item, int Column);
+  void ListView1KeyEnter();
   void Exit1Click();
   void Hilited1Click();
   void Hilited2Click();
@@ -69,6 +73,7 @@ public:
   void KivZip1ExtractErr(TObject*& Sender, const std::string& Filename, const std::string& ErrStr,
                          TKivError ErrNum, bool& Action);
   void KivZip1Progress(TObject*& Sender, int64_t Done, int64_t Total);
+  void ProgressCancel();
 
   // Lists Path as if it had been chosen in the open dialog (a path given on
   // the command line).
@@ -88,15 +93,35 @@ protected:
 private:
   void ApplyStoredSettings();
   void ConnectHandlers();
+  // Anchored parts follow the client area's size; see the form's Anchors.
   void DockControls();
+  // Columns cut off at the designed widths take what the list has to spare.
+  void FitColumns();
   QTreeWidgetItem* SelectedRow() const;
-  // Runs one extraction command with progress and repainting.
-  template <class F> void RunExtraction(F&& Command);
+  // The folder the files go to can take new files; otherwise says why in one
+  // box and returns false.
+  bool TargetFolderWritable();
+  // Runs one extraction command with progress and repainting. First and Last
+  // are the entries (by position among those listed) the command goes
+  // through; 0 when not known beforehand.
+  template <class F> void RunExtraction(int32_t First, int32_t Last, F&& Command);
 
   std::unique_ptr<Ui::TForm1> Ui;
   TMessageHandler FPreviousMessageHandler;
   bool FCentred = false;
   bool FBusy = false;
+  bool FCloseWhenDone = false;          // closed during an extraction
   QProgressDialog* FProgress = nullptr; // lives in RunExtraction
   QElapsedTimer FRepaintClock;
+  // Yes to All or No to All given during the running extraction.
+  TModalResult FOverwriteAll = mrNone;
+  // Progress weight of the listed entries, summed: FListedWeight[k] covers
+  // entries 1..k. An entry weighs its compressed size plus one, so that
+  // many small files move the bar as much as their count says.
+  std::vector<int64_t> FListedWeight{0};
+  int32_t FProgressFirst = 0, FProgressLast = 0;
+  // Parts anchored to the client area, with their designed places.
+  std::vector<std::pair<QWidget*, QRect>> FDesigned;
+  std::vector<int> FDesignedColumns;
+  QSize FDesignedClient;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "archive/KivZip.h"
+#include "archive/kinds.h"
 
 #include <cstdint>
 #include <string>
@@ -22,7 +23,7 @@ struct TDecompressUnit {
   uint8_t InBuffer[kInBufferSize] = {};
   uint16_t InPos = 0;
   int32_t InCount = 0;
-  int32_t PackedLeft = 0;
+  int64_t PackedLeft = 0;
 
   // Output.
   TOutputKind OutKind = okFile;
@@ -31,9 +32,9 @@ struct TDecompressUnit {
   std::vector<uint8_t>* OutMem = nullptr;
   uint8_t OutBuffer[kOutBufferSize] = {};
   uint16_t OutCount = 0;
-  int32_t OutTotal = 0;
+  int64_t OutTotal = 0;
   int64_t Written = 0;  // bytes that reached the target
-  uint32_t Crc = 0;     // running CRC-32 of those bytes (pre/post-conditioned)
+  uint32_t Crc = 0;     // running check value of those bytes (CRC-32 or CRC-16, as the row says)
   int64_t OutLimit = 0; // no more than this reaches the target
 
   // Sliding window of Unreduce and Explode.
@@ -41,12 +42,17 @@ struct TDecompressUnit {
   uint16_t WindowSize = 0;
   uint16_t WindowPos = 0;
 
+  // The entry's row in the method table, and the check value it asks for.
+  const struct TMethodRow* Row = nullptr;
+  TArchiveKind Kind = akZip;
+  uint32_t CheckKind = 1; // TCheckKind
+
   // The entry, from its central record.
   uint16_t Flags = 0;
   uint16_t Method = 0;
   uint32_t DosDateTime = 0;
-  int32_t CompressedSize = 0;
-  int32_t UncompressedSize = 0;
+  int64_t CompressedSize = 0;
+  int64_t UncompressedSize = 0;
   uint32_t ExternalAttr = 0;
   uint32_t StoredCrc = 0;
   uint16_t VersionMadeBy = 0;
@@ -76,25 +82,28 @@ void ClearWindow();
 // writes. False when the bytes could not all be taken (ErrorCode is set).
 bool WriteOutput(const uint8_t* P, int32_t N);
 
-// Decoders. A Prepare step that fails leaves the target empty without error.
-struct TMethodDecoder {
-  bool (*Prepare)();
-  void (*Decode)();
-  void (*Release)();
-};
-// Decoder of a ZIP method, or null when none decodes it.
-const TMethodDecoder* DecoderFor(uint16_t Method);
+// Decoders are objects reached through the method table (extract/common/decoder.h).
 
 // One entry from its central record into the target path (or the sink the
 // component's ExtractTarget asks for). Outcome in ErrorCode.
 void DecompressEntry(TKivZipBase& Zip, const std::string& Target, TFile& Archive, uint16_t Method);
 
+// One entry of any kind, as its reader placed it, into the target path (or
+// the sink ExtractTarget asks for); a directory entry only creates Target.
+// Outcome in ErrorCode, words in Zip.ErrorDetail.
+void DecompressPlaced(TKivZipBase& Zip, const std::string& Target, TFile& Archive,
+                      const TPlacedEntry& Entry);
+
 // Facts of an entry for decoding on its own, as a central record gives them.
+// Kind and Method pick the table row (LZH: LzhMethodId("-lh5-")); Version
+// matters for RAR only.
 struct TEntryFacts {
-  uint16_t Method = 0;
+  TArchiveKind Kind = akZip;
+  uint32_t Method = 0;
+  uint16_t Version = 0;
   uint16_t Flags = 0;
-  int32_t CompressedSize = 0;
-  int32_t UncompressedSize = 0;
+  int64_t CompressedSize = 0;
+  int64_t UncompressedSize = 0;
   uint32_t Crc = 0;
   bool CheckCrc = true;
 };

@@ -103,7 +103,7 @@ private:
 class TByteOutput {
 public:
   TByteOutput() : FBuf(DecompressUnit().OutBuffer), FCount(DecompressUnit().OutCount) {
-    FBase = int64_t(DecompressUnit().OutTotal) - FCount;
+    FBase = DecompressUnit().OutTotal - FCount;
   }
   ~TByteOutput() { Sync(); }
   TByteOutput(const TByteOutput&) = delete;
@@ -138,7 +138,7 @@ private:
   void Sync() {
     TDecompressUnit& D = DecompressUnit();
     D.OutCount = uint16_t(FStopped ? 0 : FCount);
-    D.OutTotal = int32_t(FBase + FCount);
+    D.OutTotal = FBase + FCount;
   }
 
   uint8_t* FBuf;
@@ -203,7 +203,7 @@ private:
     if (FPos > FHistory) Drain();
     TDecompressUnit& D = DecompressUnit();
     D.OutCount = 0;
-    D.OutTotal = int32_t(FDrained);
+    D.OutTotal = FDrained;
     D.WindowPos = uint16_t(FDrained % FHistory);
   }
 

@@ -3,13 +3,17 @@
 #include "extract/Decompress.h"
 
 #include "archive/zip_records.h"
+#include "extract/Crc16.h"
 #include "extract/Crc32.h"
+#include "extract/common/decoder.h"
 #include "platform/Dialogs.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 
 TDecompressUnit& DecompressUnit() {
@@ -23,13 +27,6 @@ TKivZipBase* ProgressOwner = nullptr;
 int64_t InFetched = 0; // compressed bytes fetched for the current entry
 constexpr int64_t kMaxLinkTarget = 4095;
 
-// Longest copy a decoder may finish past the declared size.
-int32_t OvershootAllowance(uint16_t Method) {
-  if (Method >= 2 && Method <= 5) return 385;
-  if (Method == 6) return 321;
-  return 0;
-}
-
 void ReportProgress() {
   if (ProgressOwner && ProgressOwner->OnProgress.Assigned()) {
     TObject* Sender = ProgressOwner;
@@ -37,9 +34,9 @@ void ReportProgress() {
   }
 }
 
-// Fills InBuffer with the next bytes of the source, at most Want of them.
-int32_t FetchInput(int32_t Want) {
-  Want = std::min(Want, kInBufferSize);
+// Fills InBuffer with the next bytes of the source, at most Left of them.
+int32_t FetchInput(int64_t Left) {
+  const int32_t Want = int32_t(std::min<int64_t>(Left, kInBufferSize));
   if (Want <= 0) return 0;
   int32_t Got = 0;
   if (D.InFile) {
@@ -73,7 +70,7 @@ void ResetEntryState() {
   D.OutCount = 0;
   D.Written = 0;
   D.Crc = 0;
-  D.OutLimit = std::max<int64_t>(0, D.UncompressedSize) + OvershootAllowance(D.Method);
+  D.OutLimit = std::max<int64_t>(0, D.UncompressedSize) + (D.Row ? D.Row->Overshoot : 0);
   D.FailDetail.clear();
   InFetched = 0;
 }
@@ -121,35 +118,64 @@ void LinkIfInside(TKivZipBase& Zip, const std::string& Target) {
 
 // Decodes the entry described in the unit; the output is already open.
 void RunDecoder(bool CheckCrc) {
-  if (D.Method == 0) {
-    StoredCopy();
-  } else if (const TMethodDecoder* Dec = DecoderFor(D.Method)) {
-    bool Ready = false;
-    try {
-      Ready = !Dec->Prepare || Dec->Prepare();
-    } catch (const std::bad_alloc&) {
-      Ready = false;
-    }
-    if (Ready) {
-      try {
-        Dec->Decode();
-      } catch (...) {
-        if (Dec->Release) Dec->Release();
-        throw;
-      }
-      if (Dec->Release) Dec->Release();
-    }
-  } else {
+  const TMethodRow* Row = D.Row;
+  if (!Row) {
     FailEntry(errUnknownCompression, "no decoder for this method");
+  } else if (!Row->Make) {
+    StoredCopy();
+  } else {
+    std::unique_ptr<TStreamDecoder> Dec;
+    try {
+      Dec = Row->Make(*Row);
+    } catch (const std::bad_alloc&) {
+      FailEntry(errUnsupported, "not enough memory for the decoder");
+    }
+    if (Dec) Dec->Decode();
   }
   FlushOutput();
   if (CheckCrc && KivZipUnit().ErrorCode == errNone) {
     if (D.Written != D.UncompressedSize)
       FailEntry(errBadBlock, "size differs from the declared size");
-    else if (D.Crc != D.StoredCrc)
+    else if (D.CheckKind != ckNone && D.Crc != D.StoredCrc)
       FailEntry(errBadBlock, "CRC mismatch");
   }
 }
+
+// Points the unit at a row for the entry about to be decoded.
+void UseRow(TArchiveKind Kind, const TMethodRow* Row) {
+  D.Kind = Kind;
+  D.Row = Row;
+  D.CheckKind = Row ? Row->Check : (Kind == akZip ? ckCrc32 : ckNone);
+}
+
+// Opens the target for the entry in the unit; false (ErrorCode set) when it
+// cannot be created.
+bool OpenTarget(TKivZipBase& Zip, const std::string& Target) {
+  D.OutFileName = Target;
+  D.OutKind = Zip.ExtractTarget == etTestOnly ? okNowhere : okFile;
+  D.OutMem = nullptr;
+  if (D.OutKind == okFile) {
+    D.OutFile.Assign(Target);
+    D.OutFile.Rewrite();
+    if (!CheckIOResult()) {
+      MessageDlg("Error opening file", mtInformation, mbOK);
+      KivZipUnit().ErrorCode = errFOpen;
+      Zip.ErrorDetail = "cannot create the file";
+      return false;
+    }
+  }
+  return true;
+}
+
+struct TCloseOnExit {
+  ~TCloseOnExit() {
+    ProgressOwner = nullptr;
+    if (DecompressUnit().OutFile.Mode() != fmClosed) {
+      DecompressUnit().OutFile.Close();
+      IOResult();
+    }
+  }
+};
 } // namespace
 
 void FailEntry(TKivError Code, const char* Detail) {
@@ -162,7 +188,7 @@ int32_t ReadByte() {
   if (D.InPos >= D.InCount) {
     // Never fetch past the entry: what follows belongs to another record.
     D.InCount = FetchInput(D.PackedLeft);
-    if (D.InCount > D.PackedLeft) D.InCount = D.PackedLeft;
+    if (D.InCount > D.PackedLeft) D.InCount = int32_t(D.PackedLeft);
     D.InPos = 0;
   }
   if (D.InCount <= 0) {
@@ -223,7 +249,8 @@ bool WriteOutput(const uint8_t* P, int32_t N) {
     } else if (D.OutKind == okMemory && D.OutMem) {
       D.OutMem->insert(D.OutMem->end(), P, P + N);
     }
-    D.Crc = Crc32Update(D.Crc, P, size_t(N));
+    D.Crc = D.CheckKind == ckCrc16 ? Crc16Update(uint16_t(D.Crc), P, size_t(N))
+                                   : Crc32Update(D.Crc, P, size_t(N));
     D.Written += N;
   }
   if (Clipped) {
@@ -240,8 +267,8 @@ void DecompressEntry(TKivZipBase& Zip, const std::string& Target, TFile& Archive
   D.Flags = le16(R + kZipCenFlags);
   D.Method = Method;
   D.DosDateTime = le32(R + kZipCenTime);
-  D.CompressedSize = int32_t(le32(R + kZipCenPackedSize));
-  D.UncompressedSize = int32_t(le32(R + kZipCenUnpackedSize));
+  D.CompressedSize = le32(R + kZipCenPackedSize);
+  D.UncompressedSize = le32(R + kZipCenUnpackedSize);
   D.ExternalAttr = le32(R + kZipCenExternalAttr);
   D.StoredCrc = le32(R + kZipCenCrc);
   D.VersionMadeBy = le16(R + kZipCenVersionMadeBy);
@@ -254,32 +281,13 @@ void DecompressEntry(TKivZipBase& Zip, const std::string& Target, TFile& Archive
     return;
   }
 
-  D.OutFileName = Target;
-  D.OutKind = Zip.ExtractTarget == etTestOnly ? okNowhere : okFile;
-  D.OutMem = nullptr;
-  if (D.OutKind == okFile) {
-    D.OutFile.Assign(Target);
-    D.OutFile.Rewrite();
-    if (!CheckIOResult()) {
-      MessageDlg("Error opening file", mtInformation, mbOK);
-      U.ErrorCode = errFOpen;
-      Zip.ErrorDetail = "cannot create the file";
-      return;
-    }
-  }
+  UseRow(akZip, FindMethodRow({akZip, Method}));
+  if (!OpenTarget(Zip, Target)) return;
   D.InFile = &Archive;
   D.InMem = nullptr;
   ResetEntryState();
   ProgressOwner = &Zip;
-  struct TCloseOnExit {
-    ~TCloseOnExit() {
-      ProgressOwner = nullptr;
-      if (DecompressUnit().OutFile.Mode() != fmClosed) {
-        DecompressUnit().OutFile.Close();
-        IOResult();
-      }
-    }
-  } Guard;
+  TCloseOnExit Guard;
 
   RunDecoder(true);
 
@@ -304,7 +312,8 @@ TKivError DecodeBuffer(const TEntryFacts& Entry, const uint8_t* Data, size_t Siz
   TKivZipUnit& U = KivZipUnit();
   U.ErrorCode = errNone;
   D.Flags = Entry.Flags;
-  D.Method = Entry.Method;
+  D.Method = uint16_t(Entry.Method);
+  UseRow(Entry.Kind, FindMethodRow({Entry.Kind, Entry.Method, Entry.Version}));
   D.CompressedSize = Entry.CompressedSize;
   D.UncompressedSize = Entry.UncompressedSize;
   D.StoredCrc = Entry.Crc;
@@ -319,4 +328,73 @@ TKivError DecodeBuffer(const TEntryFacts& Entry, const uint8_t* Data, size_t Siz
   D.InMem = nullptr;
   if (Detail) *Detail = D.FailDetail;
   return U.ErrorCode;
+}
+
+void DecompressPlaced(TKivZipBase& Zip, const std::string& Target, TFile& Archive,
+                      const TPlacedEntry& E) {
+  TKivZipUnit& U = KivZipUnit();
+  U.ErrorCode = errNone;
+  Zip.ErrorDetail.clear();
+  D.FailDetail.clear();
+  if (E.Refusal != errNone) {
+    U.ErrorCode = E.Refusal;
+    Zip.ErrorDetail = E.RefusalDetail;
+    return;
+  }
+  const TMethodRow* Row = FindMethodRow({Zip.ArchiveKind, E.Method, E.Version});
+  if (!E.IsLink && (E.IsDirectory || (Row && Row->Directory))) {
+    if (Zip.ExtractTarget == etFiles) {
+      ForceDir(Target);
+      if (!DirExists(Target)) {
+        U.ErrorCode = errFOpen;
+        Zip.ErrorDetail = "cannot create the directory";
+      }
+    }
+    return;
+  }
+  if (!Row && !E.IsLink) {
+    // Nothing is created for a method no decoder knows.
+    U.ErrorCode = errUnknownCompression;
+    Zip.ErrorDetail = "no decoder for this method";
+    return;
+  }
+  UseRow(Zip.ArchiveKind, Row);
+  D.Flags = 0;
+  D.Method = uint16_t(E.Method);
+  D.CompressedSize = int32_t(std::min<int64_t>(E.PackedSize, INT32_MAX));
+  D.UncompressedSize = int32_t(std::min<int64_t>(E.UnpackedSize, INT32_MAX));
+  D.StoredCrc = E.StoredCheck;
+  if (!OpenTarget(Zip, Target)) return;
+  Archive.Seek(E.DataStart);
+  IOCheck();
+  D.InFile = &Archive;
+  D.InMem = nullptr;
+  ResetEntryState();
+  ProgressOwner = &Zip;
+  TCloseOnExit Guard;
+
+  if (E.IsLink) {
+    // The link's target as the file's contents: a link made here could lead
+    // anywhere on the disk.
+    D.OutLimit = int64_t(std::min<size_t>(E.LinkTarget.size(), 4096));
+    WriteOutput(reinterpret_cast<const uint8_t*>(E.LinkTarget.data()), int32_t(D.OutLimit));
+  } else {
+    RunDecoder(true);
+  }
+
+  if (D.OutKind == okFile) {
+    if (U.SetDateCopy == OrigDate) {
+      if (E.HasUnixTime)
+        FileSetUnixDate(D.OutFile, E.UnixTime);
+      else
+        FileSetDate(D.OutFile, E.DosDateTime);
+    }
+    D.OutFile.Close();
+    IOCheck();
+    if (E.HasUnixMode)
+      FileSetAttr(Target, (E.UnixMode & 0777) << 16, true);
+    else
+      FileSetAttr(Target, E.DosAttr, false);
+  }
+  Zip.ErrorDetail = D.FailDetail;
 }

@@ -1,8 +1,11 @@
-// Extraction: choose ZIP entries by name, wildcard or index, settle existing
-// targets, position at each entry's data and hand it to the driver.
+// Extraction: choose entries by name, wildcard or index, settle existing
+// targets, position at each entry's data and hand it to the driver. ZIP walks
+// its central directory; the chained kinds (ARJ, LZH, ...) walk their local
+// headers, each reader placing an entry's data.
 #include "archive/KivZip.h"
 
 #include "archive/OperationGuard.h"
+#include "archive/kinds.h"
 #include "archive/zip_records.h"
 #include "extract/Decompress.h"
 #include "extract/ZipSpans.h"
@@ -12,6 +15,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 
 namespace {
 std::string UpperAscii(std::string S) {
@@ -19,16 +23,16 @@ std::string UpperAscii(std::string S) {
     if (C >= 'a' && C <= 'z') C = char(C - 32);
   return S;
 }
-
-int32_t Clamp32(int64_t V) {
-  return V > INT32_MAX ? INT32_MAX : V < INT32_MIN ? INT32_MIN : int32_t(V);
-}
 } // namespace
 
 TKivError TKivZipBase::Extract(const std::string& Name, uint16_t Index) {
   TOperationGuard Guard(this);
   // Inside another operation's events the shared walk state is in use.
   if (!Guard.Ok()) return errFOpen;
+  struct TClearStop {
+    std::atomic<bool>& Flag;
+    ~TClearStop() { Flag = false; }
+  } ClearStop{FStopRequested};
   TKivZipUnit& U = KivZipUnit();
   if (FFileName.empty()) return U.ErrorCode = errFName;
   U.ErrorCode = errNone;
@@ -36,24 +40,36 @@ TKivError TKivZipBase::Extract(const std::string& Name, uint16_t Index) {
   if (!Name.empty()) Index = 0;
   ArchiveKind = DetectArchiveKind(FFileName, ArchiveSize);
   if (ArchiveKind == akNone) return U.ErrorCode = errFOpen;
-  if (ArchiveKind != akZip) return U.ErrorCode = errUnsupported;
+  const TKindReader* Reader = KindReader(ArchiveKind);
+  const bool Chained = ArchiveKind != akZip;
+  if (Chained && (!FExtractAnyKind || !Reader || !Reader->PlaceEntry))
+    return U.ErrorCode = errUnsupported;
   // The count of the most recent ZIP walk: normally this archive's listing.
-  if (Index > le16(U.ZipEndBuf + kZipEndEntriesHere)) return U.ErrorCode = errIndexOutOfRange;
+  if (!Chained && Index > le16(U.ZipEndBuf + kZipEndEntriesHere))
+    return U.ErrorCode = errIndexOutOfRange;
   RequestedName = ExtractFileName(SlashToBackslash(Name)).substr(0, 255);
   RequestedIndex = Index;
   NothingExtracted = true;
   ErrorDetail.clear();
   StartHandler = TWalkHandler::Bind(this, &TKivZipBase::WalkStart);
-  EntryHandler = TEntryHandler::Bind(this, &TKivZipBase::ExtractHandler);
+  EntryHandler = TEntryHandler::Bind(this, Chained ? &TKivZipBase::ChainedExtractHandler
+                                                   : &TKivZipBase::ExtractHandler);
   EndHandler = nullptr;
-  OverlappingRecords = FindOverlappingZipRecords(*this);
+  if (!Chained) OverlappingRecords = FindOverlappingZipRecords(*this);
   Walk();
   OverlappingRecords.clear();
+  // Chained kinds have no count up front: the walk tells.
+  if (Chained && Index > 0 && U.MatchCount < Index) return U.ErrorCode = errIndexOutOfRange;
   if (NothingExtracted) U.ErrorCode = errNoMatchingFile;
   return U.ErrorCode;
 }
 
 void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
+  // A stop asked for ends the walk between entries.
+  if (FStopRequested) {
+    WalkOffset = EndPos;
+    return;
+  }
   if (ArchiveKind != akZip) return;
   TKivZipUnit& U = KivZipUnit();
   const uint8_t* R = HeaderBuf;
@@ -66,7 +82,7 @@ void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
                  K = le16(R + kZipCenCommentLen);
   // The next record, from the record's own lengths (a NUL inside a stored
   // name must not shift it).
-  const int32_t Next = Clamp32(P + kZipCenSize + N + M + K);
+  const int64_t Next = P + kZipCenSize + N + M + K;
   if (ReadEntryName().empty()) {
     WalkOffset = Next;
     return;
@@ -76,44 +92,9 @@ void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
                             ? U.MatchCount == RequestedIndex
                             : !RequestedName.empty() && WildcardMatch(EntryName, RequestedName);
   if (Selected) {
-    const int32_t SavedCurrent = CurrentPos, SavedEnd = EndPos, SavedOffset = WalkOffset;
-    EntryName = ExtractDir() + EntryName;
-    bool Action = true;
     const bool Overlaps =
         std::binary_search(OverlappingRecords.begin(), OverlappingRecords.end(), P);
-    const bool IsArchive = ExtractTarget == etFiles && IsSameFile(EntryName, U.ArchiveFile);
-    const bool IsPipe = ExtractTarget == etFiles && IsPipeOrSocket(EntryName);
-    if (Overlaps || IsArchive || IsPipe || (TargetThroughLink && ExtractTarget == etFiles)) {
-      if (Overlaps) {
-        U.ErrorCode = errBadBlock;
-        ErrorDetail = "its data overlaps another entry's (a possible zip bomb)";
-      } else if (IsArchive) {
-        U.ErrorCode = errFOpen;
-        ErrorDetail = "the target is the archive being read";
-      } else if (IsPipe) {
-        U.ErrorCode = errFOpen;
-        ErrorDetail = "the target is a FIFO or socket, not a file";
-      } else {
-        U.ErrorCode = errFOpen;
-        ErrorDetail = "the stored path leads through a symbolic link";
-      }
-      if (OnExtractErr.Assigned()) {
-        bool Ignored = false;
-        OnExtractErr(Sender, EntryName, ErrorName(), U.ErrorCode, Ignored);
-      }
-      if (OnEntryDone.Assigned()) OnEntryDone(Sender, EntryName, U.ErrorCode);
-      Action = false;
-    } else if (ExtractTarget == etFiles && FileExists(EntryName)) {
-      U.ErrorCode = errFExists;
-      Action = false;
-      if (OnExtractErr.Assigned())
-        OnExtractErr(Sender, EntryName, ErrorName(), errFExists, Action);
-      else
-        Action = MessageDlg(UpperAscii(EntryName) + "...exists, Overwrite?", mtWarning, mbYesNo) ==
-                 mrYes;
-      U.ErrorCode = errNone;
-    }
-    if (Action) {
+    ExtractSelected(Sender, Overlaps, [&] {
       MethodCode = le16(R + kZipCenMethod);
       const int64_t Local = int64_t(le32(R + kZipCenLocalOffset)) + U.ZipShift;
       uint8_t L[kZipLocSize] = {};
@@ -126,8 +107,8 @@ void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
       }
       const int64_t DataStart =
           Local + kZipLocSize + le16(L + kZipLocNameLen) + le16(L + kZipLocExtraLen);
-      CurrentPos = Clamp32(DataStart + 1);
-      EndPos = Clamp32(int64_t(CurrentPos) + int32_t(le32(R + kZipCenPackedSize)) - 1);
+      CurrentPos = DataStart + 1;
+      EndPos = CurrentPos + int64_t(le32(R + kZipCenPackedSize)) - 1;
       ErrorDetail.clear();
       if (Got < kZipLocSize) {
         // Cut short inside the local header: nothing to decode from.
@@ -136,23 +117,81 @@ void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
       } else {
         ExtractCurrent();
       }
-      if (U.ErrorCode == errNone) {
-        NothingExtracted = false;
-      } else if (OnExtractErr.Assigned()) {
-        bool Ignored = false;
-        OnExtractErr(Sender, EntryName, ErrorName(), U.ErrorCode, Ignored);
-      }
-      if (OnEntryDone.Assigned()) OnEntryDone(Sender, EntryName, U.ErrorCode);
-    }
-    U.ErrorCode = errNone;
-    CurrentPos = SavedCurrent;
-    EndPos = SavedEnd;
-    WalkOffset = SavedOffset;
+    });
   }
   if (IndexMode && U.MatchCount == RequestedIndex)
     WalkOffset = EndPos;
   else
     WalkOffset = Next;
+}
+
+void TKivZipBase::ExtractSelected(TObject*& Sender, bool Overlaps,
+                                  const std::function<void()>& Decode) {
+  TKivZipUnit& U = KivZipUnit();
+  const int64_t SavedCurrent = CurrentPos, SavedEnd = EndPos, SavedOffset = WalkOffset;
+  EntryName = ExtractDir() + EntryName;
+  bool Action = true;
+  const bool IsArchive = ExtractTarget == etFiles && IsSameFile(EntryName, U.ArchiveFile);
+  if (Overlaps || IsArchive || (TargetThroughLink && ExtractTarget == etFiles)) {
+    if (Overlaps) {
+      U.ErrorCode = errBadBlock;
+      ErrorDetail = "its data overlaps another entry's (a possible zip bomb)";
+    } else if (IsArchive) {
+      U.ErrorCode = errFOpen;
+      ErrorDetail = "the target is the archive being read";
+    } else {
+      U.ErrorCode = errFOpen;
+      ErrorDetail = "the stored path leads through a symbolic link";
+    }
+    if (OnExtractErr.Assigned()) {
+      bool Ignored = false;
+      OnExtractErr(Sender, EntryName, ErrorName(), U.ErrorCode, Ignored);
+    }
+    if (OnEntryDone.Assigned()) OnEntryDone(Sender, EntryName, U.ErrorCode);
+    Action = false;
+  } else if (ExtractTarget == etFiles && FileExists(EntryName)) {
+    U.ErrorCode = errFExists;
+    Action = false;
+    if (OnExtractErr.Assigned())
+      OnExtractErr(Sender, EntryName, ErrorName(), errFExists, Action);
+    else
+      Action =
+          MessageDlg(UpperAscii(EntryName) + "...exists, Overwrite?", mtWarning, mbYesNo) == mrYes;
+    U.ErrorCode = errNone;
+  }
+  if (Action) {
+    Decode();
+    if (U.ErrorCode == errNone) {
+      NothingExtracted = false;
+    } else if (OnExtractErr.Assigned()) {
+      bool Ignored = false;
+      OnExtractErr(Sender, EntryName, ErrorName(), U.ErrorCode, Ignored);
+    }
+    if (OnEntryDone.Assigned()) OnEntryDone(Sender, EntryName, U.ErrorCode);
+  }
+  U.ErrorCode = errNone;
+  CurrentPos = SavedCurrent;
+  EndPos = SavedEnd;
+  WalkOffset = SavedOffset;
+}
+
+void TKivZipBase::ChainedExtractHandler(TObject*& Sender, uint8_t*&) {
+  if (FStopRequested) {
+    WalkOffset = EndPos;
+    return;
+  }
+  TKivZipUnit& U = KivZipUnit();
+  const TKindReader* R = KindReader(ArchiveKind);
+  TPlacedEntry E;
+  // The reader moves WalkOffset to the next record.
+  if (!R || !R->PlaceEntry || !R->PlaceEntry(*this, E)) return;
+  const bool IndexMode = RequestedIndex != 0;
+  const bool Selected = IndexMode
+                            ? U.MatchCount == RequestedIndex
+                            : !RequestedName.empty() && WildcardMatch(EntryName, RequestedName);
+  if (Selected)
+    ExtractSelected(Sender, false, [&] { DecompressPlaced(*this, EntryName, U.ArchiveFile, E); });
+  if (IndexMode && U.MatchCount == RequestedIndex) WalkOffset = EndPos;
 }
 
 void TKivZipBase::ExtractCurrent() {
@@ -165,6 +204,6 @@ void TKivZipBase::ExtractCurrent() {
   }
   U.ArchiveFile.Seek(CurrentPos - 1);
   IOCheck();
-  WalkOffset = int32_t(U.ArchiveFile.FilePos());
+  WalkOffset = U.ArchiveFile.FilePos();
   DecompressEntry(*this, EntryName, U.ArchiveFile, MethodCode);
 }

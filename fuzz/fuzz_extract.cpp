@@ -1,5 +1,6 @@
-// Extraction of every entry of a ZIP file, all methods, into a scratch
-// directory that is emptied after each input.
+// Extraction of every entry of an archive of any kind that extracts (ZIP,
+// ARJ, LZH, ...), all methods, into a scratch directory that is emptied after
+// each input.
 #include "archive/KivZip.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -11,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   std::error_code Ec;
   std::filesystem::create_directories(Out, Ec);
   TKivZip Zip(nullptr);
+  Zip.SetExtractAnyKind(true);
   Zip.SetExtractDir(Out);
   Zip.SetFileSpec("*");
   Zip.OnExtractErr = [](TObject*&, const std::string&, const std::string&, TKivError E, bool& A) {

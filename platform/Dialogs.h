@@ -6,8 +6,9 @@
 #include <string>
 
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation };
-enum TMsgDlgButtons { mbOK, mbYesNo };
-enum TModalResult { mrNone = 0, mrOk = 1, mrYes = 6, mrNo = 7 };
+// mbYesNoAll adds "Yes to All" and "No to All" for a question asked per file.
+enum TMsgDlgButtons { mbOK, mbYesNo, mbYesNoAll };
+enum TModalResult { mrNone = 0, mrOk = 1, mrYes = 6, mrNo = 7, mrNoToAll = 9, mrYesToAll = 10 };
 
 using TMessageHandler =
     std::function<TModalResult(const std::string& Text, TMsgDlgType Type, TMsgDlgButtons Buttons)>;

@@ -46,7 +46,7 @@ public:
   void Reset();
   // Create for writing, replacing an existing file. A symbolic link or a
   // hard link at the path is replaced by the new file, never written
-  // through; a FIFO or socket is refused (code 5) without waiting.
+  // through; a FIFO without a reader is refused without waiting.
   void Rewrite();
   void Seek(int64_t Pos);
   void BlockRead(void* Buf, int32_t Count, int32_t& Done);

@@ -13,9 +13,6 @@ bool CreateDir(const std::string& Path);
 std::string GetCurrentDir();
 bool SetCurrentDir(const std::string& Path);
 
-// True when Path is a FIFO or a socket: no file to replace, and writing
-// would wait for or reach another program.
-bool IsPipeOrSocket(const std::string& Path);
 // True when Path names the very file open in F (the same device and inode).
 bool IsSameFile(const std::string& Path, const TFile& F);
 
@@ -26,6 +23,8 @@ bool PathCrossesLink(const std::string& Base, const std::string& Rel);
 // Sets the modification time of an open file from a DOS date and time taken
 // as local time. False when the value is no valid date or the call fails.
 bool FileSetDate(TFile& F, uint32_t DosDateTime);
+// The same from seconds since 1970 (UTC), as Unix archivers store them.
+bool FileSetUnixDate(TFile& F, int64_t Seconds);
 
 // DOS attribute bits of a ZIP entry's external attributes.
 inline constexpr uint32_t faReadOnly = 0x01;

@@ -17,5 +17,5 @@ TMessageHandler SetMessageHandler(TMessageHandler Handler) {
 TModalResult MessageDlg(const std::string& Text, TMsgDlgType Type, TMsgDlgButtons Buttons) {
   if (auto& H = CurrentHandler()) return H(Text, Type, Buttons);
   std::fprintf(stderr, "%s\n", Text.c_str());
-  return Buttons == mbYesNo ? mrNo : mrOk;
+  return Buttons == mbOK ? mrOk : mrNo;
 }

@@ -133,15 +133,15 @@ void TFile::Rewrite() {
     SetIOResult(ErrnoToIOCode(errno));
     return;
   }
-  // Non-blocking: opening a FIFO would wait for a reader. A FIFO or socket is
-  // refused; a device the caller names is written.
+  // Non-blocking: a FIFO nobody reads is refused at once (ENXIO) instead of
+  // waiting for a reader; one with a reader, or a device, is written.
   const int Fd = ::open(FName.c_str(),
                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
   if (Fd < 0) {
     SetIOResult(OpenErrorCode(FName, errno));
     return;
   }
-  if (::fstat(Fd, &St) != 0 || S_ISFIFO(St.st_mode) || S_ISSOCK(St.st_mode)) {
+  if (::fstat(Fd, &St) != 0 || S_ISSOCK(St.st_mode)) {
     ::close(Fd);
     SetIOResult(5);
     return;

@@ -31,11 +31,6 @@ bool SetCurrentDir(const std::string& Path) {
   return ::chdir(Path.c_str()) == 0;
 }
 
-bool IsPipeOrSocket(const std::string& Path) {
-  struct stat St;
-  return ::lstat(Path.c_str(), &St) == 0 && (S_ISFIFO(St.st_mode) || S_ISSOCK(St.st_mode));
-}
-
 bool IsSameFile(const std::string& Path, const TFile& F) {
   struct stat A, B;
   return F.Handle() >= 0 && ::lstat(Path.c_str(), &A) == 0 && ::fstat(F.Handle(), &B) == 0 &&
@@ -74,6 +69,12 @@ bool FileSetDate(TFile& F, uint32_t DosDateTime) {
   const time_t When = ::mktime(&T);
   if (When == time_t(-1)) return false;
   const struct timespec Times[2] = {{When, 0}, {When, 0}};
+  return ::futimens(F.Handle(), Times) == 0;
+}
+
+bool FileSetUnixDate(TFile& F, int64_t Seconds) {
+  if (F.Handle() < 0) return false;
+  const struct timespec Times[2] = {{time_t(Seconds), 0}, {time_t(Seconds), 0}};
   return ::futimens(F.Handle(), Times) == 0;
 }
 

@@ -6,7 +6,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev
   qt6-base-dev libcli11-dev nlohmann-json3-dev
   zip unzip p7zip-full libarchive-tools arj arc jlha-utils lhasa unar nomarch
-  xvfb xauth x11-apps x11-utils
+  xvfb xauth x11-apps x11-utils openbox xdotool
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

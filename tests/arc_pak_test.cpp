@@ -43,7 +43,7 @@ std::vector<TNomarchLine> Nomarch(const std::string& Path) {
 
 TArchiveKind KindOf(const std::string& Path) {
   std::string Name = Path;
-  int32_t Size = 0;
+  int64_t Size = 0;
   return DetectArchiveKind(Name, Size);
 }
 } // namespace

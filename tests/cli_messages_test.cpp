@@ -31,9 +31,7 @@ TEST(CliMessages, EveryFailureIsOneLineInWords) {
   WriteFileText(Dir / "empty.zip", "");
   WriteFileBytes(Dir / "a.zoo", Bytes(std::string("ZOO 2.10 Archive.\x1a\0\0\xdc\xa7\xc4\xfd", 24)));
   WriteFileBytes(Dir / "five.rar", Bytes(std::string("Rar!\x1a\x07\x01\x00", 8) + "0123456789abcdef"));
-  TArjArchive Arj;
-  Arj.Entries = {{"A.TXT", Bytes("a")}};
-  WriteFileBytes(Dir / "one.arj", BuildArj(Arj));
+  WriteFileBytes(Dir / "one.arc", BuildArc({{"A.TXT", Bytes("a")}}));
   fs::create_directories(Dir.Path() / "blocked/a.txt"); // a folder where a file goes
   // Root reads everything: the unreadable archive is tried as another user.
   const std::string AsUser = ::geteuid() == 0 && HaveTool("setpriv")
@@ -78,7 +76,7 @@ TEST(CliMessages, EveryFailureIsOneLineInWords) {
        "no entry matches the wildcard *.gif", "NoMatchingFile", 2, false},
       {"extract -d " + Q("blocked") + " " + Q("four.zip") + " a.txt", Dir / "blocked/a.txt",
        "cannot create the file: Is a directory", "FOpen", 2, false},
-      {"test " + Q("one.arj"), Dir / "one.arj", "ARJ archives are listed, but not extracted or tested",
+      {"test " + Q("one.arc"), Dir / "one.arc", "ARC archives are listed, but not extracted or tested",
        "Unsupported", 2, false},
       {"frob x", "", "frob is not a command; the commands are list, extract and test (see kivzip --help)",
        "", 1, false},

@@ -149,11 +149,13 @@ TEST_F(CliSelectionTest, TotalsCountTheRowsShownAndIndexNamesARow) {
 }
 
 TEST_F(CliSelectionTest, KindsThatCannotBeExtractedFailInWords) {
-  TArjArchive Arj;
-  Arj.Entries = {{"A.TXT", Bytes("a")}};
-  WriteFileBytes(Dir / "a.arj", BuildArj(Arj));
-  WriteFileBytes(Dir / "a.lzh", BuildLzh({{"a.txt", "", Bytes("a")}}));
-  for (const char* Name : {"a.arj", "a.lzh"}) {
+  // Kinds the component lists but does not extract yet.
+  WriteFileBytes(Dir / "a.arc", BuildArc({{"A.TXT", Bytes("a")}}));
+  TRarBlock File;
+  File.Name = "A.TXT";
+  File.Data = Bytes("a");
+  WriteFileBytes(Dir / "a.rar", BuildRar({13, {File, RarEndBlock()}}));
+  for (const char* Name : {"a.arc", "a.rar"}) {
     const TCliRun T = RunKivzip("test " + Q(Dir / Name));
     EXPECT_EQ(T.Rc, 2) << Name;
     EXPECT_FALSE(Has(T.Out, "0 entries sound")) << T.Out;

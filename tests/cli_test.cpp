@@ -1,7 +1,13 @@
 #include "tests/support/Fixtures.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 std::vector<uint8_t> Bytes(const std::string& S) {
@@ -176,4 +182,60 @@ TEST_F(CliTest, TestCommandDecodesWithoutWriting) {
   WriteFileBytes(Dir / "empty.zip", BuildZip({}));
   R = Kivzip("test " + ShellQuote(Dir / "empty.zip"));
   EXPECT_EQ(R.Rc, 0);
+}
+
+// Ctrl-C while an entry is written: that entry is finished, no further entry
+// is started, and the program ends on its own with a failure status. The
+// middle target is a pipe, so the test holds the extraction inside that
+// entry until the interrupt has been sent.
+TEST_F(CliTest, InterruptStopsAfterTheEntryBeingWritten) {
+  std::vector<uint8_t> Middle(1000000);
+  for (size_t I = 0; I < Middle.size(); ++I) Middle[I] = uint8_t(I * 7 + I / 1000);
+  WriteFileBytes(Dir / "three.zip", BuildZip({{"first.bin", std::vector<uint8_t>(1000, 'f')},
+                                              {"middle.bin", Middle},
+                                              {"last.bin", std::vector<uint8_t>(1000, 'l')}}));
+  const std::string Out = Dir / "out";
+  fs::create_directories(Out);
+  ASSERT_EQ(::mkfifo((Out + "/middle.bin").c_str(), 0600), 0);
+  const int Pipe = ::open((Out + "/middle.bin").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(Pipe, 0);
+  const std::string Err = Dir / "err.txt", Zip = Dir / "three.zip";
+  const pid_t Pid = ::fork();
+  ASSERT_GE(Pid, 0);
+  if (Pid == 0) {
+    const int Null = ::open("/dev/null", O_RDWR), E = ::open(Err.c_str(), O_WRONLY | O_CREAT, 0600);
+    ::dup2(Null, 0);
+    ::dup2(Null, 1);
+    ::dup2(E, 2);
+    ::close(Pipe);
+    ::execl(KIVZIP_CLI_PATH, "kivzip", "extract", "--overwrite", "--flat", "--quiet", "-d",
+            Out.c_str(), Zip.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::vector<uint8_t> Got;
+  bool Sent = false, Ended = false;
+  for (int Waits = 0; Waits < 600 && !Ended; ++Waits) {
+    pollfd P{Pipe, POLLIN, 0};
+    if (::poll(&P, 1, 100) <= 0) continue;
+    uint8_t Buf[65536];
+    const ssize_t N = ::read(Pipe, Buf, sizeof Buf);
+    if (N > 0) {
+      Got.insert(Got.end(), Buf, Buf + N);
+      if (!Sent) Sent = ::kill(Pid, SIGINT) == 0;
+    } else if (N == 0 && Sent) {
+      Ended = true; // the writer closed the entry
+    }
+  }
+  ::close(Pipe);
+  int Status = 0;
+  ASSERT_EQ(::waitpid(Pid, &Status, 0), Pid);
+  EXPECT_TRUE(Sent);
+  ASSERT_TRUE(WIFEXITED(Status)) << "ended by signal " << WTERMSIG(Status);
+  EXPECT_EQ(WEXITSTATUS(Status), 130);
+  EXPECT_EQ(Got.size(), Middle.size());
+  EXPECT_TRUE(Got == Middle);
+  EXPECT_EQ(ReadFileBytes(Out + "/first.bin"), std::vector<uint8_t>(1000, 'f'));
+  EXPECT_FALSE(fs::exists(Out + "/last.bin"));
+  const auto E = ReadFileBytes(Err);
+  EXPECT_NE(std::string(E.begin(), E.end()).find("interrupted"), std::string::npos);
 }

@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 namespace {
-TArchiveKind DetectBytes(const std::vector<uint8_t>& B, int32_t* SizeOut = nullptr) {
+TArchiveKind DetectBytes(const std::vector<uint8_t>& B, int64_t* SizeOut = nullptr) {
   TScratchDir Dir;
   std::string Name = Dir / "f";
   WriteFileBytes(Name, B);
-  int32_t Size = -7;
+  int64_t Size = -7;
   const TArchiveKind K = DetectArchiveKind(Name, Size);
   if (SizeOut) *SizeOut = Size;
   return K;
@@ -46,7 +46,7 @@ TEST(Detect, RulesInOrder) {
 }
 
 TEST(Detect, SizesZeroFourAndFive) {
-  int32_t Size = 0;
+  int64_t Size = 0;
   EXPECT_EQ(DetectBytes({}, &Size), akNone);
   EXPECT_EQ(Size, 0);
   EXPECT_EQ(DetectBytes({'P', 'K', 3, 4}, &Size), akNone);
@@ -57,7 +57,7 @@ TEST(Detect, SizesZeroFourAndFive) {
 
 TEST(Detect, OpenFailureEmptiesNameAndKeepsSize) {
   std::string Name = "/nonexistent-dir/none.zip";
-  int32_t Size = 1234;
+  int64_t Size = 1234;
   EXPECT_EQ(DetectArchiveKind(Name, Size), akNone);
   EXPECT_EQ(Name, "");
   EXPECT_EQ(Size, 1234);
@@ -79,7 +79,7 @@ TEST(FileNameWrite, AcceptsArchiveAndResetsWalk) {
   Zip.SetFileName(Dir / "a.zip");
   EXPECT_EQ(Zip.FileName(), Dir / "a.zip");
   EXPECT_EQ(Zip.ArchiveKind, akZip);
-  EXPECT_EQ(Zip.ArchiveSize, int32_t(fs::file_size(Dir / "a.zip")));
+  EXPECT_EQ(Zip.ArchiveSize, int64_t(fs::file_size(Dir / "a.zip")));
   EXPECT_EQ(Zip.CurrentPos, 1);
   EXPECT_EQ(Zip.EndPos, Zip.ArchiveSize);
   EXPECT_EQ(Zip.WalkOffset, 0);

@@ -181,6 +181,44 @@ TEST_F(ExtractTest, OverwriteQuestionThroughBoxAndEvent) {
   EXPECT_EQ(Text(Out() + "/readme.txt"), "new");
 }
 
+// A stop asked for while an entry is decoded lets that entry finish and ends
+// the walk before the next; asked before Extract, it stops at once; either
+// way the next Extract runs in full.
+TEST_F(ExtractTest, StopEndsTheExtractionBetweenEntries) {
+  std::vector<TZipEntrySpec> E;
+  for (int I = 1; I <= 4; ++I)
+    E.push_back({"s" + std::to_string(I) + ".txt", std::vector<uint8_t>(size_t(20000 * I), 'a')});
+  const std::string A = Archive(E);
+  const struct {
+    const char* Name;
+    int StopInEntry; // 0: before Extract; -1: never
+    size_t Written;
+  } Cases[] = {{"never", -1, 4}, {"before", 0, 0}, {"in the first", 1, 1}, {"in the third", 3, 3}};
+  for (const auto& C : Cases) {
+    fs::remove_all(Out());
+    int Entry = 0;
+    Zip.OnProgress = [&](TObject*&, int64_t Done, int64_t) {
+      if (Done == 0) return;
+      if (Zip.EntryName != Out() + "/s" + std::to_string(Entry) + ".txt") ++Entry;
+      if (Entry == C.StopInEntry) Zip.StopExtract();
+    };
+    if (C.StopInEntry == 0) Zip.StopExtract();
+    const TExtractRun R = RunExtract(Zip, A, "*", 0);
+    EXPECT_EQ(R.Done.size(), C.Written) << C.Name;
+    EXPECT_EQ(R.Result, C.Written ? errNone : errNoMatchingFile) << C.Name;
+    EXPECT_FALSE(Zip.StopRequested()) << C.Name;
+    for (size_t I = 1; I <= 4; ++I) {
+      const std::string F = Out() + "/s" + std::to_string(I) + ".txt";
+      if (I <= C.Written)
+        EXPECT_EQ(fs::file_size(F), 20000 * I) << C.Name; // finished, not cut short
+      else
+        EXPECT_FALSE(fs::exists(F)) << C.Name << " " << I;
+    }
+    Zip.OnProgress = nullptr;
+    EXPECT_EQ(RunExtract(Zip, A, "*", 0, /*Overwrite=*/true).Done.size(), 4u) << C.Name;
+  }
+}
+
 TEST_F(ExtractTest, ReadOnlyAttributeAndRefusedOverwrite) {
   const std::string A = Archive({{"ro.txt", Bytes("r"), 0, 0, -1, 0x58210000, 0, 20, faReadOnly}});
   EXPECT_EQ(RunExtract(Zip, A, "ro.txt", 0).Result, errNone);
@@ -198,14 +236,14 @@ TEST_F(ExtractTest, ReadOnlyAttributeAndRefusedOverwrite) {
 
 TEST_F(ExtractTest, UnknownMethodsLeaveAnEmptyFile) {
   const std::string A =
-      Archive({{"m7.bin", Bytes("packed7"), 7, 0x11, 9}, {"m9.bin", Bytes("packed9"), 9, 0x22, 9}});
+      Archive({{"m7.bin", Bytes("packed7"), 7, 0x11, 9}, {"m10.bin", Bytes("packed10"), 10, 0x22, 9}});
   const TExtractRun R = RunExtract(Zip, A, "*", 0);
   EXPECT_EQ(R.Result, errNoMatchingFile);
   ASSERT_EQ(R.Errors.size(), 2u);
   EXPECT_EQ(R.Errors[0].second, errUnknownCompression);
   EXPECT_EQ(R.Errors[1].second, errUnknownCompression);
   EXPECT_EQ(fs::file_size(Out() + "/m7.bin"), 0u);
-  EXPECT_EQ(fs::file_size(Out() + "/m9.bin"), 0u);
+  EXPECT_EQ(fs::file_size(Out() + "/m10.bin"), 0u);
 }
 
 TEST_F(ExtractTest, TargetThatCannotBeCreated) {

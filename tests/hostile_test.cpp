@@ -25,8 +25,9 @@ struct TOutcome {
   int Failed = 0;
 };
 
-// Lists the file as any kind; for ZIP also decodes every entry, writing
-// nothing (test mode). Never throws for a file that stays in place.
+// Lists the file as any kind, then decodes every entry of the kinds that
+// extract, writing nothing (test mode). Never throws for a file that stays in
+// place.
 TOutcome Attack(const std::string& Path) {
   TOutcome O;
   TKivZip Zip(nullptr);
@@ -35,7 +36,8 @@ TOutcome Attack(const std::string& Path) {
   Zip.OnRead = [&](TObject*&) { ++O.Reported; };
   Zip.SetFileName(Path);
   O.Listed = Zip.Activate();
-  if (Zip.ArchiveKind == akZip && O.Listed == errNone) {
+  if (O.Listed == errNone) {
+    Zip.SetExtractAnyKind(true);
     Zip.ExtractTarget = etTestOnly;
     Zip.OnRead = nullptr;
     Zip.OnEntryDone = [&](TObject*&, const std::string&, TKivError E) {
@@ -303,9 +305,9 @@ TEST_F(HostileTest, ExistingTargetsAreReplacedNeverWrittenThrough) {
   EXPECT_EQ(ReadFileBytes(Dir / "outside/precious.txt"), Bytes("precious"));
   EXPECT_EQ(fs::hard_link_count(Dir.Path() / "outside/precious.txt"), 1u);
 
-  // A FIFO is no file to replace, and opening it would wait for a reader.
+  // A FIFO nobody reads fails at once instead of waiting for a reader.
   EXPECT_EQ(Done["fifo"].first, errFOpen);
-  EXPECT_EQ(Done["fifo"].second, "the target is a FIFO or socket, not a file");
+  EXPECT_EQ(Done["fifo"].second, "cannot create the file");
   EXPECT_TRUE(fs::is_fifo(Dir.Path() / "fifo"));
 }
 
@@ -348,7 +350,7 @@ TEST_F(HostileTest, ExtremeNamesStayInside) {
 
 TEST_F(HostileTest, DecodersOnGarbageNeverExceedTheDeclaredSize) {
   std::mt19937 Rng(7);
-  for (uint16_t Method : {0, 1, 2, 3, 4, 5, 6, 8})
+  for (uint16_t Method : {0, 1, 2, 3, 4, 5, 6, 8, 9})
     for (int T = 0; T < 300; ++T) {
       std::vector<uint8_t> In(Rng() % 2000);
       for (auto& B : In) B = uint8_t(Rng());
@@ -364,6 +366,27 @@ TEST_F(HostileTest, DecodersOnGarbageNeverExceedTheDeclaredSize) {
       // Garbage never passes as a sound entry (the CRC would have to match).
       EXPECT_NE(R, errNone) << Method << "/" << T;
       EXPECT_LE(Out.size(), size_t(E.UncompressedSize) + 385);
+    }
+  const std::pair<TArchiveKind, uint32_t> Chained[] = {
+      {akLzh, LzhMethodId("-lh1-")}, {akLzh, LzhMethodId("-lh4-")}, {akLzh, LzhMethodId("-lh5-")},
+      {akLzh, LzhMethodId("-lh6-")}, {akLzh, LzhMethodId("-lh7-")}, {akLzh, LzhMethodId("-lzs-")},
+      {akLzh, LzhMethodId("-lz5-")}, {akArj, 1},                    {akArj, 4}};
+  for (const auto& [Kind, Method] : Chained)
+    for (int T = 0; T < 200; ++T) {
+      std::vector<uint8_t> In(Rng() % 2000);
+      for (auto& B : In) B = uint8_t(Rng());
+      TEntryFacts E;
+      E.Kind = Kind;
+      E.Method = Method;
+      E.CompressedSize = int32_t(In.size());
+      E.UncompressedSize = int32_t(Rng() % 100000);
+      E.Crc = Rng() & (Kind == akLzh ? 0xFFFF : 0xFFFFFFFF);
+      std::vector<uint8_t> Out;
+      Dog.Arm("kind " + std::to_string(Kind) + " method " + std::to_string(Method) + " garbage " +
+              std::to_string(T));
+      const TKivError R = DecodeBuffer(E, In.data(), In.size(), Out);
+      EXPECT_NE(R, errNone) << Method << "/" << T;
+      EXPECT_LE(Out.size(), size_t(E.UncompressedSize));
     }
   Dog.Disarm();
 }

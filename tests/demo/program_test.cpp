@@ -132,6 +132,102 @@ wait $pid
   EXPECT_GT(RowsWithText(Win, QRect(88, Menu + 176, 137, 16)), 3) << "no file spec";
 }
 
+// Client-area geometry of one window as xwininfo -id reports it.
+QRect ParseXwininfo(const std::string& Text) {
+  const QString T = QString::fromStdString(Text);
+  auto Field = [&](const char* Name) {
+    const QRegularExpressionMatch M =
+        QRegularExpression(QString::fromLatin1(Name) + R"(:\s+(-?\d+))").match(T);
+    return M.hasMatch() ? M.captured(1).toInt() : -1;
+  };
+  return QRect(Field("Absolute upper-left X"), Field("Absolute upper-left Y"), Field("Width"),
+               Field("Height"));
+}
+
+// Under a window manager the user resizes the window: bigger, then smaller
+// than it can go. The totals and the comment stay in sight at the bottom.
+TEST(DemoProgram, ResizedUnderAWindowManagerKeepsTotalsAndCommentInSight) {
+  for (const char* Tool : {"xvfb-run", "xwd", "xwininfo", "openbox", "xdotool", "xprop"})
+    SKIP_WITHOUT_TOOL(Tool);
+  TScratchDir Dir;
+  fs::create_directory(Dir.Path() / "home");
+  std::vector<TZipEntrySpec> Entries;
+  for (int I = 1; I <= 60; ++I)
+    Entries.push_back({.Name = "picture" + std::to_string(I) + ".gif",
+                       .Data = std::vector<uint8_t>(size_t(100 * I), uint8_t(I))});
+  const std::string Zip = Dir / "rows.zip";
+  WriteFileBytes(Zip, BuildZip(Entries, "shown in the memo"));
+
+  WriteFileText(Dir / "run.sh", R"(D="$1"; Z="$2"
+unset QT_QPA_PLATFORM
+openbox --sm-disable >/dev/null 2>&1 & wm=$!
+i=0
+while [ $i -lt 100 ] && ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+  sleep 0.1; i=$((i+1))
+done
+HOME="$D/home" "$3" "$Z" 2>"$D/stderr.txt" & pid=$!
+i=0; id=
+while [ $i -lt 100 ] && [ -z "$id" ]; do
+  sleep 0.1; i=$((i+1))
+  id=$(xdotool search --onlyvisible --name "rows\.zip$" 2>/dev/null | head -n 1)
+done
+sleep 1
+xdotool windowmove "$id" 20 40
+sleep 0.5
+xwininfo -id "$id" > "$D/win0.txt"
+n=0
+for size in "1000 700" "300 180"; do
+  n=$((n+1))
+  xdotool windowsize "$id" $size
+  sleep 1
+  xwininfo -id "$id" > "$D/win$n.txt"
+  xwd -root -silent > "$D/shot$n.xwd"
+done
+kill $pid
+wait $pid
+kill $wm
+)");
+  const std::string Cmd = "xvfb-run -a -s '-screen 0 1280x1024x24' sh " +
+                          ShellQuote(Dir / "run.sh") + " " + ShellQuote(Dir.Path().string()) + " " +
+                          ShellQuote(Zip) + " " + ShellQuote(KIVZIP_DEMO_PATH);
+  RunCommand(Cmd + " >/dev/null 2>&1");
+  auto Info = [&](int N) {
+    std::string T;
+    RunCommand("cat " + ShellQuote(Dir / ("win" + std::to_string(N) + ".txt")), &T);
+    return ParseXwininfo(T);
+  };
+  const QRect Start = Info(0);
+  ASSERT_GT(Start.width(), 0) << "the window did not appear";
+  EXPECT_EQ(Start.width(), 581);
+  const int Menu = Start.height() - 284;
+  ASSERT_GT(Menu, 10);
+
+  const struct {
+    int N;
+    QSize Asked;
+  } Cases[] = {{1, {1000, 700}}, {2, {300, 180}}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.N);
+    const QRect Window = Info(C.N);
+    const QImage Shot = ReadXwd(Dir / ("shot" + std::to_string(C.N) + ".xwd"));
+    ASSERT_FALSE(Shot.isNull());
+    Shot.save(QStringLiteral(KIVZIP_BINARY_DIR "/tests/demo/kivzip-demo-resized-%1.png").arg(C.N));
+    ASSERT_TRUE(Shot.rect().contains(Window));
+    // The window manager keeps to the window's smallest size.
+    EXPECT_EQ(Window.width(), std::max(C.Asked.width(), 581));
+    EXPECT_GE(Window.height(), std::max(C.Asked.height(), Menu + 200));
+    const QImage Win = Shot.copy(Window);
+    const int Dh = Window.height() - Menu - 284;
+    EXPECT_GT(RowsWithText(Win, QRect(12, Menu + 216 + Dh, 84, 14)), 3) << "no totals caption";
+    EXPECT_GT(RowsWithText(Win, QRect(8, Menu + 236 + Dh + 20, 200, 18)), 3) << "no totals row";
+    EXPECT_GT(RowsWithText(Win, QRect(240, Menu + 168 + Dh, 97, 14)), 3) << "no comment caption";
+    EXPECT_GT(RowsWithText(Win, QRect(244, Menu + 190 + Dh, 200, 16)), 3) << "no comment";
+    // The list shows rows down to just above the totals.
+    EXPECT_GT(RowsWithText(Win, QRect(4, Menu + 157 + Dh - 30, 90, 24)), 3)
+        << "list does not reach down";
+  }
+}
+
 TEST(DemoProgram, InstallPutsTheProgramItsDesktopEntryAndMimeTypesInPlace) {
   TScratchDir Prefix;
   std::string Out;

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -22,8 +24,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <optional>
+#include <set>
+#include <system_error>
+#include <unistd.h>
 
 // Readable failure messages.
 void PrintTo(const QString& S, std::ostream* Os) {
@@ -104,6 +111,7 @@ protected:
   }
   void ClickRow(int Row) {
     QTreeWidget* L = Form->ListView1;
+    L->scrollToItem(L->topLevelItem(Row));
     QTest::mouseClick(L->viewport(), Qt::LeftButton, {},
                       L->visualItemRect(L->topLevelItem(Row)).center());
   }
@@ -276,38 +284,70 @@ TEST_F(DemoWindow, ListsOnlyGifEntriesWithTheirColumnsTotalsAndComment) {
   EXPECT_EQ(Form->Memo1->toPlainText(), "Made for the window");
 }
 
-TEST_F(DemoWindow, CancellingTheDialogListsTheCurrentArchiveAgain) {
+TEST_F(DemoWindow, CancellingTheDialogChangesNothing) {
+  // Nothing open yet: no box, nothing listed.
+  Open("");
+  EXPECT_TRUE(Dialogs->Shown().empty()) << Dialogs->Texts().front();
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_EQ(Form->ListView2->topLevelItemCount(), 0);
+  EXPECT_EQ(Form->windowTitle(), "TKivZip demo");
+
   MakeGifArchive();
   if (GifZip.empty()) return;
   const std::string Zip = GifZip;
   Open(Zip);
   ASSERT_EQ(Rows(), 3);
-  Open("");
-  EXPECT_TRUE(Dialogs->Shown().empty());
-  ASSERT_EQ(Rows(), 6);
-  for (int I = 0; I < 3; ++I)
-    EXPECT_EQ(RowTexts(Form->ListView1, I + 3), RowTexts(Form->ListView1, I));
-  EXPECT_EQ(Form->ListView2->topLevelItemCount(), 1);
-  EXPECT_EQ(Form->Memo1->toPlainText(), "Made for the window");
-  EXPECT_EQ(Form->windowTitle(), Q(Zip));
+  std::vector<QStringList> Before;
+  for (int I = 0; I < 3; ++I) Before.push_back(RowTexts(Form->ListView1, I));
+  const QStringList Totals = RowTexts(Form->ListView2, 0);
+  // Not even the archive's file is read again.
+  fs::remove(Zip);
+  for (int Cancels = 1; Cancels <= 2; ++Cancels) {
+    Open("");
+    EXPECT_TRUE(Dialogs->Shown().empty()) << Dialogs->Texts().front();
+    ASSERT_EQ(Rows(), 3) << Cancels;
+    for (int I = 0; I < 3; ++I) EXPECT_EQ(RowTexts(Form->ListView1, I), Before[size_t(I)]);
+    ASSERT_EQ(Form->ListView2->topLevelItemCount(), 1);
+    EXPECT_EQ(RowTexts(Form->ListView2, 0), Totals);
+    EXPECT_EQ(Form->Memo1->toPlainText(), "Made for the window");
+    EXPECT_EQ(Form->windowTitle(), Q(Zip));
+  }
+}
+
+// A file that cannot be listed leaves no totals of the archive before it.
+TEST_F(DemoWindow, TotalsBelongToTheListShown) {
+  WriteFileBytes(Work / "first.zip", BuildZip({{.Name = "x.gif", .Data = Gif(90, 'x')}}, "first"));
+  WriteFileText(Work / "text.txt", "plain text, no archive at all");
+  WriteFileText(Work / "tiny.zip", "PK");
+  const struct {
+    const char* File;
+    const char* Box;
+  } Cases[] = {{"text.txt", "Error: Unsupported"}, {"tiny.zip", "Error: FOpen"}};
+  for (const auto& C : Cases) {
+    Open(Work / "first.zip");
+    ASSERT_EQ(Rows(), 1);
+    ASSERT_EQ(RowTexts(Form->ListView2, 0), QStringList({"", "90", "90", "0%"}));
+    Dialogs->Clear();
+    Open(Work / C.File);
+    ASSERT_FALSE(Dialogs->Texts().empty()) << C.File;
+    EXPECT_EQ(Dialogs->Texts().back(), C.Box);
+    EXPECT_EQ(Rows(), 0) << C.File;
+    EXPECT_EQ(Form->ListView2->topLevelItemCount(), 0) << C.File;
+    EXPECT_EQ(Form->Memo1->toPlainText(), "") << C.File;
+    EXPECT_EQ(Form->windowTitle(), Q(Work / C.File));
+  }
 }
 
 TEST_F(DemoWindow, RefusalsAreShownAsErrorBoxes) {
-  // Nothing chosen yet and the dialog cancelled.
-  Open("");
-  ASSERT_EQ(Dialogs->Shown().size(), 1u);
-  EXPECT_EQ(Dialogs->Shown()[0].Text, "Error: FName");
-  EXPECT_EQ(Dialogs->Shown()[0].Type, mtInformation);
-  EXPECT_EQ(Dialogs->Shown()[0].Buttons, mbOK);
-  EXPECT_EQ(Form->ListView2->topLevelItemCount(), 0);
-
   // A program without a ZIP directory: no rows, a totals row of zeros.
-  Dialogs->Clear();
   std::vector<uint8_t> Program{'M', 'Z'};
   Program.resize(600, 0x90);
   WriteFileBytes(Work / "plain.exe", Program);
   Open(Work / "plain.exe");
   EXPECT_EQ(Dialogs->Texts(), std::vector<std::string>{"Error: InvalidZip"});
+  ASSERT_EQ(Dialogs->Shown().size(), 1u);
+  EXPECT_EQ(Dialogs->Shown()[0].Type, mtInformation);
+  EXPECT_EQ(Dialogs->Shown()[0].Buttons, mbOK);
   EXPECT_EQ(Rows(), 0);
   ASSERT_EQ(Form->ListView2->topLevelItemCount(), 1);
   EXPECT_EQ(RowTexts(Form->ListView2, 0), QStringList({"", "0", "0", "0%"}));
@@ -432,7 +472,7 @@ TEST_F(DemoWindow, ExistingTargetIsOverwrittenOnlyWhenAnsweredYes) {
     ASSERT_EQ(Dialogs->Shown().size(), 1u);
     EXPECT_EQ(Dialogs->Shown()[0].Text, Hold("a.gif") + "...exists, Overwrite?");
     EXPECT_EQ(Dialogs->Shown()[0].Type, mtWarning);
-    EXPECT_EQ(Dialogs->Shown()[0].Buttons, mbYesNo);
+    EXPECT_EQ(Dialogs->Shown()[0].Buttons, mbYesNoAll);
     if (C.Replaced)
       EXPECT_EQ(ReadFileBytes(Hold("a.gif")), Gif(300, 'a'));
     else
@@ -450,8 +490,9 @@ TEST_F(DemoWindow, FailingEntryShowsItsPathNumberAndErrorTextThenGoesOn) {
   Dialogs->Clear();
   Form->All1->trigger();
   EXPECT_EQ(Dialogs->Texts(),
-            std::vector<std::string>({Hold("bad.gif") + "\rError: 11\rBadBlock",
-                                      Hold("odd.gif") + "\rError: 6\rUnknownCompression"}));
+            std::vector<std::string>(
+                {Hold("bad.gif") + "\rError: 11\rBadBlock\rCRC mismatch",
+                 Hold("odd.gif") + "\rError: 6\rUnknownCompression\rno decoder for this method"}));
   for (const auto& S : Dialogs->Shown()) {
     EXPECT_EQ(S.Type, mtInformation);
     EXPECT_EQ(S.Buttons, mbOK);
@@ -470,9 +511,9 @@ TEST_F(DemoWindow, ByIndexExtractsTheSelectedRowsEntryWhenEmptyEntriesHaveNoRow)
   EXPECT_EQ(ReadFileBytes(Hold("one.gif")), Gif(10, '1'));
   EXPECT_FALSE(fs::exists(Hold("zero.gif")));
   // Rows listed a second time name the same entries.
-  Open("");
-  ASSERT_EQ(Rows(), 4);
-  ClickRow(3);
+  Open(Work / "gaps.zip");
+  ASSERT_EQ(Rows(), 2);
+  ClickRow(1);
   Form->Hilited1->trigger();
   EXPECT_EQ(ReadFileBytes(Hold("two.gif")), Gif(20, '2'));
 }
@@ -531,6 +572,11 @@ TEST_F(DemoWindow, QtFacesOfTheDialogSeams) {
       {"a.gif...exists, Overwrite?", mtWarning, mbYesNo, QMessageBox::Yes, mrYes, "Warning",
        "a.gif...exists, Overwrite?", QMessageBox::Warning},
       {"x", mtWarning, mbYesNo, QMessageBox::No, mrNo, "Warning", "x", QMessageBox::Warning},
+      {"y", mtWarning, mbYesNoAll, QMessageBox::YesToAll, mrYesToAll, "Warning", "y",
+       QMessageBox::Warning},
+      {"n", mtWarning, mbYesNoAll, QMessageBox::NoToAll, mrNoToAll, "Warning", "n",
+       QMessageBox::Warning},
+      {"e", mtWarning, mbYesNoAll, QMessageBox::Yes, mrYes, "Warning", "e", QMessageBox::Warning},
       {"p\rError: 11\rBadBlock", mtInformation, mbOK, QMessageBox::Ok, mrOk, "Information",
        "p\nError: 11\nBadBlock", QMessageBox::Information},
       {"caf\x82", mtError, mbOK, QMessageBox::Ok, mrOk, "Error", QString::fromUtf8("café"),
@@ -539,15 +585,18 @@ TEST_F(DemoWindow, QtFacesOfTheDialogSeams) {
   for (const auto& C : Cases) {
     QString Title, Shown;
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    qsizetype Offered = 0;
     QTimer::singleShot(0, [&] {
       auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       ASSERT_NE(Box, nullptr);
       Title = Box->windowTitle();
       Shown = Box->text();
       Icon = Box->icon();
+      Offered = Box->buttons().size();
       Box->button(C.Click)->click();
     });
     EXPECT_EQ(QtMessageBox(C.Text, C.Type, C.Buttons), C.Result) << C.Text;
+    EXPECT_EQ(Offered, C.Buttons == mbOK ? 1 : C.Buttons == mbYesNo ? 2 : 4) << C.Text;
     EXPECT_EQ(Title, C.Title);
     EXPECT_EQ(Shown, C.Shown);
     EXPECT_EQ(Icon, C.Icon);
@@ -609,8 +658,7 @@ TEST_F(DemoWindow, ArchiveGivenAtStartIsListedAsIfChosen) {
   ASSERT_EQ(Rows(), 1);
   EXPECT_EQ(Form->windowTitle(), Q(Work / "start.zip"));
   // The dialog is the user's again afterwards.
-  Open("");
-  EXPECT_EQ(Rows(), 2);
+  EXPECT_FALSE(Form->OpenDialog1.ExecuteHandler());
 }
 
 TEST_F(DemoWindow, LongExtractionShowsProgressRepaintsAndKeepsEventOrder) {
@@ -623,7 +671,6 @@ TEST_F(DemoWindow, LongExtractionShowsProgressRepaintsAndKeepsEventOrder) {
   WriteFileText(Hold("big2.gif"), "old");
 
   std::vector<std::string> Log;
-  int Maximum1 = 0, Maximum2 = 0;
   bool Visible = false;
   const TMessageHandler Scripted =
       SetMessageHandler([&](const std::string& Text, TMsgDlgType, TMsgDlgButtons) {
@@ -631,17 +678,11 @@ TEST_F(DemoWindow, LongExtractionShowsProgressRepaintsAndKeepsEventOrder) {
         return mrYes;
       });
   const TOnProgress Shown = Form->KivZip1->OnProgress;
-  bool StayedOpen = true;
   Form->KivZip1->OnProgress = [&](TObject*& Sender, int64_t Done, int64_t Total) {
     const std::string Name = fs::path(Form->KivZip1->EntryName).filename().string();
     if (Log.empty() || Log.back() != "progress " + Name) Log.push_back("progress " + Name);
     Shown(Sender, Done, Total);
-    // Closing is refused while the extraction runs.
-    StayedOpen = StayedOpen && !Form->close() && Form->isVisible();
-    if (QProgressDialog* P = Form->Progress()) {
-      Visible = Visible || P->isVisible();
-      (Name == "big1.gif" ? Maximum1 : Maximum2) = P->maximum();
-    }
+    if (QProgressDialog* P = Form->Progress()) Visible = Visible || P->isVisible();
   };
   Form->ProgressDelayMs = 0;
   QTimer::singleShot(0, Form.get(), [&] { Log.push_back("timer"); });
@@ -657,9 +698,6 @@ TEST_F(DemoWindow, LongExtractionShowsProgressRepaintsAndKeepsEventOrder) {
   EXPECT_EQ(std::vector<std::string>(Log.begin() + 3, Log.end()),
             std::vector<std::string>({"progress big1.gif", "ask big2.gif", "progress big2.gif"}));
   EXPECT_TRUE(Visible);
-  EXPECT_TRUE(StayedOpen);
-  EXPECT_EQ(Maximum1, int(Big1.size()));
-  EXPECT_EQ(Maximum2, int(Big2.size()));
   EXPECT_EQ(Form->Progress(), nullptr);
   EXPECT_EQ(ReadFileBytes(Hold("big1.gif")), Big1);
   EXPECT_EQ(ReadFileBytes(Hold("big2.gif")), Big2);
@@ -678,9 +716,360 @@ TEST_F(DemoWindow, ExitClosesTheWindow) {
   }
   // The popup's Open lists as the menu's does.
   Form->show();
-  Open("");
+  WriteFileBytes(Work / "one.zip", BuildZip({{.Name = "x.gif", .Data = Gif(9, 'x')}}));
+  Answer(Work / "one.zip");
   Form->Open2->trigger();
-  EXPECT_EQ(Dialogs->Texts(), std::vector<std::string>({"Error: FName", "Error: FName"}));
+  EXPECT_EQ(Rows(), 1);
+  EXPECT_EQ(Form->windowTitle(), Q(Work / "one.zip"));
+}
+
+TEST_F(DemoWindow, PopupDefaultItemExtractsTheRowClicked) {
+  MakeGifArchive(false);
+  if (GifZip.empty()) return;
+  Open(GifZip);
+  ASSERT_EQ(Rows(), 3);
+  QTreeWidget* L = Form->ListView1;
+  const QPoint At = L->visualItemRect(L->topLevelItem(1)).center();
+  QTest::mousePress(L->viewport(), Qt::RightButton, {}, At);
+  QContextMenuEvent Menu(QContextMenuEvent::Mouse, At, L->viewport()->mapToGlobal(At));
+  QCoreApplication::sendEvent(L->viewport(), &Menu);
+  QTest::mouseRelease(L->viewport(), Qt::RightButton, {}, At);
+  ASSERT_TRUE(Form->PopupMenu1->isVisible());
+  ASSERT_EQ(Form->PopupMenu1->defaultAction(), Form->Extract1);
+  QTest::mouseClick(Form->PopupMenu1, Qt::LeftButton, {},
+                    Form->PopupMenu1->actionGeometry(Form->Extract1).center());
+  EXPECT_FALSE(Form->PopupMenu1->isVisible());
+  EXPECT_EQ(ReadFileBytes(Hold("c.gif")), Gif(77, 'c'));
+  EXPECT_FALSE(fs::exists(Hold("a.gif")));
+  EXPECT_FALSE(fs::exists(Hold("b.gif")));
+  EXPECT_TRUE(Dialogs->Shown().empty()) << Dialogs->Texts().front();
+}
+
+// A folder no file can be written to is named once, with the reason, and
+// nothing is tried; a single entry that fails keeps its own boxes.
+TEST_F(DemoWindow, UnwritableFolderGivesOneBoxThatNamesIt) {
+  MakeGifArchive(false);
+  if (GifZip.empty()) return;
+  Open(GifZip);
+  ASSERT_EQ(Rows(), 3);
+  const auto Reason = [](int Errno) {
+    return std::error_code(Errno, std::generic_category()).message();
+  };
+  const struct {
+    const char* Name;
+    std::function<void(const std::string&)> Spoil;
+    std::string Reason;
+    bool NeedsNonRoot;
+  } Cases[] = {
+      {"a file where the folder should be",
+       [](const std::string& D) {
+         fs::remove_all(D);
+         WriteFileText(D, "not a folder");
+       },
+       Reason(ENOTDIR), false},
+      {"a read-only folder",
+       [](const std::string& D) {
+         fs::permissions(D, fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       Reason(EACCES), true},
+  };
+  for (const auto& C : Cases) {
+    if (C.NeedsNonRoot && ::geteuid() == 0) continue; // root writes there anyway
+    fs::remove_all(HoldDir());
+    fs::create_directory(HoldDir());
+    C.Spoil(HoldDir());
+    for (QAction* Command : {Form->All1, Form->Hilited2}) {
+      ClickRow(0);
+      Dialogs->Clear();
+      Command->trigger();
+      ASSERT_EQ(Dialogs->Shown().size(), 1u) << C.Name << ": " << Dialogs->Texts().back();
+      EXPECT_EQ(Dialogs->Shown()[0].Text, "Cannot extract into " + HoldDir() + "/: " + C.Reason)
+          << C.Name;
+      EXPECT_EQ(Dialogs->Shown()[0].Type, mtError);
+      EXPECT_FALSE(fs::exists(Hold("a.gif"))) << C.Name;
+    }
+    fs::permissions(HoldDir(), fs::perms::owner_all, fs::perm_options::add);
+  }
+
+  // The folder is fine, one entry's target is not: the designed boxes, and
+  // the other entries are written.
+  fs::remove_all(HoldDir());
+  fs::create_directories(Hold("a.gif"));
+  Dialogs->Clear();
+  Form->All1->trigger();
+  ASSERT_FALSE(Dialogs->Shown().empty());
+  EXPECT_EQ(Dialogs->Texts().back(), Hold("a.gif") + "\rError: 2\rFOpen\rcannot create the file");
+  EXPECT_EQ(ReadFileBytes(Hold("c.gif")), Gif(77, 'c'));
+  EXPECT_EQ(ReadFileBytes(Hold("b.gif")), Gif(4000, 'b'));
+}
+
+TEST_F(DemoWindow, OverwriteQuestionOffersYesNoAndToAll) {
+  MakeGifArchive(false);
+  if (GifZip.empty()) return;
+  Open(GifZip);
+  ASSERT_EQ(Rows(), 3);
+  const std::vector<std::string> Names{"a.gif", "c.gif", "empty.gif", "b.gif"};
+  const struct {
+    const char* Name;
+    std::vector<TModalResult> Answers;
+    size_t Asked;
+    std::vector<bool> Replaced; // in Names' order
+  } Cases[] = {
+      {"yes to all", {mrYesToAll}, 1, {true, true, true, true}},
+      {"no to all", {mrNoToAll}, 1, {false, false, false, false}},
+      {"no, then yes to all", {mrNo, mrYesToAll}, 2, {false, true, true, true}},
+      {"yes, then no to all", {mrYes, mrNoToAll}, 2, {true, false, false, false}},
+      {"one by one", {mrNo, mrYes, mrNo, mrYes}, 4, {false, true, false, true}},
+  };
+  for (const auto& C : Cases) {
+    for (const auto& N : Names) WriteFileText(Hold(N), "old");
+    Dialogs->Clear();
+    for (TModalResult A : C.Answers) Dialogs->Answer(A);
+    Form->All1->trigger();
+    ASSERT_EQ(Dialogs->Shown().size(), C.Asked) << C.Name;
+    for (size_t I = 0; I < C.Asked; ++I) {
+      EXPECT_EQ(Dialogs->Shown()[I].Text, Hold(Names[I]) + "...exists, Overwrite?") << C.Name;
+      EXPECT_EQ(Dialogs->Shown()[I].Buttons, mbYesNoAll);
+      EXPECT_EQ(Dialogs->Shown()[I].Type, mtWarning);
+    }
+    for (size_t I = 0; I < Names.size(); ++I)
+      EXPECT_EQ(ReadFileBytes(Hold(Names[I])) != std::vector<uint8_t>({'o', 'l', 'd'}),
+                C.Replaced[I])
+          << C.Name << " " << Names[I];
+  }
+}
+
+// Three stored entries large enough to report progress many times.
+class DemoWindowLongRun : public DemoWindow {
+protected:
+  void SetUp() override {
+    DemoWindow::SetUp();
+    for (int I = 0; I < 3; ++I) Big.push_back(Gif(size_t(300000 + 100000 * I), char('1' + I)));
+    WriteFileBytes(Work / "big.zip", BuildZip({{.Name = "big1.gif", .Data = Big[0]},
+                                               {.Name = "big2.gif", .Data = Big[1]},
+                                               {.Name = "big3.gif", .Data = Big[2]}}));
+    Open(Work / "big.zip");
+    ASSERT_EQ(Rows(), 3);
+    Form->ProgressDelayMs = 0;
+  }
+  // Runs Step once, while the first entry is half written.
+  void DuringFirstEntry(std::function<void()> Step) {
+    const TOnProgress Shown = Form->KivZip1->OnProgress;
+    Form->KivZip1->OnProgress = [this, Shown, Step, Done = false](TObject*& Sender, int64_t D,
+                                                                  int64_t T) mutable {
+      Shown(Sender, D, T);
+      if (!Done && D * 2 >= T) {
+        Done = true;
+        Step();
+      }
+    };
+  }
+  void ExpectOnlyTheFirstWritten() {
+    EXPECT_EQ(ReadFileBytes(Hold("big1.gif")), Big[0]); // finished, not cut off
+    EXPECT_FALSE(fs::exists(Hold("big2.gif")));
+    EXPECT_FALSE(fs::exists(Hold("big3.gif")));
+    EXPECT_EQ(Form->Progress(), nullptr);
+    EXPECT_FALSE(Form->KivZip1->StopRequested());
+  }
+  std::vector<std::vector<uint8_t>> Big;
+};
+
+TEST_F(DemoWindowLongRun, ProgressCancelStopsAfterTheCurrentEntry) {
+  bool Clicked = false;
+  DuringFirstEntry([&] {
+    QProgressDialog* P = Form->Progress();
+    ASSERT_NE(P, nullptr);
+    QPushButton* Cancel = P->findChild<QPushButton*>();
+    ASSERT_NE(Cancel, nullptr) << "no Cancel button";
+    EXPECT_EQ(Cancel->text(), "Cancel");
+    QTest::mouseClick(Cancel, Qt::LeftButton);
+    Clicked = true;
+  });
+  Form->All1->trigger();
+  EXPECT_TRUE(Clicked);
+  ExpectOnlyTheFirstWritten();
+  EXPECT_TRUE(Dialogs->Shown().empty()) << Dialogs->Texts().front();
+  EXPECT_TRUE(Form->isVisible());
+
+  // The next command runs in full.
+  Form->KivZip1->OnProgress = TOnProgress::Bind(Form.get(), &TForm1::KivZip1Progress);
+  fs::remove(Hold("big1.gif"));
+  Form->All1->trigger();
+  for (int I = 0; I < 3; ++I)
+    EXPECT_EQ(ReadFileBytes(Hold("big" + std::to_string(I + 1) + ".gif")), Big[size_t(I)]);
+}
+
+TEST_F(DemoWindowLongRun, ClosingDuringAnExtractionStopsItThenCloses) {
+  bool Refused = false;
+  DuringFirstEntry([&] { Refused = !Form->close() && Form->isVisible(); });
+  Form->All1->trigger();
+  EXPECT_TRUE(Refused) << "the window went away in the middle of the extraction";
+  ExpectOnlyTheFirstWritten();
+  EXPECT_FALSE(Form->isVisible());
+}
+
+// The bar goes once from empty to full over all entries extracted, whatever
+// their sizes, and over the one entry for one row.
+TEST_F(DemoWindow, ProgressBarCoversTheWholeExtraction) {
+  std::vector<TZipEntrySpec> Entries;
+  for (int I = 0; I < 40; ++I)
+    Entries.push_back({.Name = "s" + std::to_string(I) + ".gif", .Data = Gif(300, 's')});
+  Entries.push_back({.Name = "large.gif", .Data = Gif(400000, 'L')});
+  WriteFileBytes(Work / "many.zip", BuildZip(Entries));
+  Open(Work / "many.zip");
+  ASSERT_EQ(Rows(), 41);
+  Form->ProgressDelayMs = 0;
+  struct TSeen {
+    std::string Entry;
+    int Value, Maximum;
+  };
+  std::vector<TSeen> Seen;
+  const TOnProgress Shown = Form->KivZip1->OnProgress;
+  Form->KivZip1->OnProgress = [&](TObject*& Sender, int64_t Done, int64_t Total) {
+    Shown(Sender, Done, Total);
+    if (QProgressDialog* P = Form->Progress())
+      Seen.push_back(
+          {fs::path(Form->KivZip1->EntryName).filename().string(), P->value(), P->maximum()});
+  };
+  const struct {
+    const char* Name;
+    int Row; // -1: All
+    size_t Entries;
+  } Cases[] = {
+      {"all", -1, 41}, {"by index, the large one", 40, 1}, {"by index, a small one", 3, 1}};
+  for (const auto& C : Cases) {
+    fs::remove_all(HoldDir());
+    Seen.clear();
+    if (C.Row < 0) {
+      Form->All1->trigger();
+    } else {
+      ClickRow(C.Row);
+      Form->Hilited1->trigger();
+    }
+    ASSERT_FALSE(Seen.empty()) << C.Name;
+    std::set<std::string> Entries;
+    for (size_t I = 0; I < Seen.size(); ++I) {
+      Entries.insert(Seen[I].Entry);
+      EXPECT_EQ(Seen[I].Maximum, Seen[0].Maximum) << C.Name << " at " << Seen[I].Entry;
+      if (I > 0) {
+        EXPECT_GE(Seen[I].Value, Seen[I - 1].Value) << C.Name << " at " << Seen[I].Entry;
+      }
+    }
+    EXPECT_EQ(Entries.size(), C.Entries) << C.Name;
+    EXPECT_GT(Seen[0].Maximum, 0);
+    EXPECT_EQ(Seen.back().Value, Seen.back().Maximum) << C.Name;
+    if (C.Row < 0) {
+      // Forty small files are a small part of the whole.
+      const auto Large = std::find_if(Seen.begin(), Seen.end(),
+                                      [](const TSeen& S) { return S.Entry == "large.gif"; });
+      ASSERT_NE(Large, Seen.end());
+      EXPECT_GT(Large->Value, 0);
+      EXPECT_LT(Large->Value, Large->Maximum / 5);
+    }
+  }
+}
+
+TEST_F(DemoWindow, ErrorBoxAddsTheComponentsWordsForTheFailure) {
+  const struct {
+    TZipEntrySpec Entry;
+    std::string Shown;
+  } Cases[] = {
+      {{.Name = "crc.gif", .Data = Gif(50, 'x'), .Crc = 0x12345678},
+       "\rError: 11\rBadBlock\rCRC mismatch"},
+      {{.Name = "short.gif", .Data = Gif(50, 'y'), .Unpacked = 70},
+       "\rError: 11\rBadBlock\rsize differs from the declared size"},
+  };
+  for (const auto& C : Cases) {
+    WriteFileBytes(Work / "one.zip", BuildZip({C.Entry}));
+    Open(Work / "one.zip");
+    ASSERT_EQ(Rows(), 1);
+    Dialogs->Clear();
+    ClickRow(0);
+    Form->Hilited2->trigger();
+    EXPECT_EQ(Dialogs->Texts(), std::vector<std::string>{Hold(C.Entry.Name) + C.Shown});
+  }
+}
+
+// The list takes what the window grows by; the totals, the file spec and the
+// comment keep their distance to the bottom; the smallest size shows them all.
+TEST_F(DemoWindow, ResizingGivesTheListTheRoomAndKeepsTheRestAtTheBottom) {
+  MakeGifArchive();
+  if (GifZip.empty()) return;
+  Open(GifZip);
+  ASSERT_EQ(Rows(), 3);
+  QWidget* Client = Form->centralWidget();
+  QHeaderView* H = Form->ListView1->header();
+  const struct {
+    int Width, Height;
+    bool Smallest;
+  } Cases[] = {{1200, 600, false}, {581 + 8, 284 + 40, false}, {300, 180, true}, {0, 0, false}};
+  for (const auto& C : Cases) {
+    if (C.Width == 0) {
+      // Back to the designed size, which the window starts with.
+      Form->resize(Form->width() - Client->width() + 581, Form->height() - Client->height() + 284);
+    } else {
+      Form->resize(C.Width, C.Height);
+    }
+    QTest::qWait(0);
+    const int W = Client->width(), Dh = Client->height() - 284;
+    SCOPED_TRACE(std::to_string(W) + "x" + std::to_string(Client->height()));
+    if (C.Smallest) {
+      EXPECT_EQ(Client->size(), Client->minimumSize());
+      EXPECT_GE(Form->ListView1->height(), 80);
+    }
+    EXPECT_GE(W, 581);
+    EXPECT_EQ(Form->ListView1->geometry(), QRect(0, 0, W, 157 + Dh));
+    EXPECT_EQ(Form->ListView2->geometry(), QRect(6, 236 + Dh, 223, 41));
+    EXPECT_EQ(Form->Memo1->geometry(), QRect(240, 188 + Dh, 329, 89));
+    EXPECT_EQ(Form->lblFileSpec->geometry(), QRect(88, 176 + Dh, 137, 16));
+    EXPECT_EQ(Form->Label1->pos(), QPoint(240, 168 + Dh));
+    EXPECT_EQ(Form->Label2->pos(), QPoint(12, 216 + Dh));
+    EXPECT_EQ(Form->Label3->pos(), QPoint(8, 176 + Dh));
+    for (QWidget* Part :
+         {static_cast<QWidget*>(Form->ListView1), static_cast<QWidget*>(Form->ListView2),
+          static_cast<QWidget*>(Form->Memo1), static_cast<QWidget*>(Form->Label1),
+          static_cast<QWidget*>(Form->Label2), static_cast<QWidget*>(Form->lblFileSpec)})
+      EXPECT_TRUE(Client->rect().contains(Part->geometry())) << Part->objectName().toStdString();
+    if (W >= 1200) {
+      // Room enough: no column is cut off.
+      for (int I : {0, 4, 5, 6, 7, 8})
+        EXPECT_GE(H->sectionSize(I),
+                  static_cast<QAbstractItemView*>(Form->ListView1)->sizeHintForColumn(I))
+            << "column " << I;
+    }
+    if (Dh == 0 && W == 581) {
+      const int Designed[] = {100, 0, 60, 60, 80, 80};
+      for (int I = 0; I < 6; ++I) EXPECT_EQ(H->sectionSize(I), Designed[I]) << "column " << I;
+    }
+  }
+}
+
+TEST_F(DemoWindow, KeyboardStartsOnTheEntriesAndEnterExtracts) {
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  EXPECT_EQ(QApplication::focusWidget(), Form->ListView1);
+  MakeGifArchive(false);
+  if (GifZip.empty()) return;
+  Open(GifZip);
+  QTreeWidget* L = Form->ListView1;
+  ASSERT_EQ(Rows(), 3);
+  // The focus mark sits on the first row; nothing is chosen yet.
+  EXPECT_EQ(L->currentItem(), L->topLevelItem(0));
+  EXPECT_TRUE(L->selectedItems().isEmpty());
+  QTest::keyClick(L, Qt::Key_Return);
+  EXPECT_EQ(Dialogs->Texts(), std::vector<std::string>{"Select a file to extract."});
+  const struct {
+    Qt::Key Key;
+    int Down;
+    const char* Written;
+  } Cases[] = {{Qt::Key_Return, 1, "c.gif"}, {Qt::Key_Enter, 1, "b.gif"}};
+  for (const auto& C : Cases) {
+    fs::remove_all(HoldDir());
+    for (int I = 0; I < C.Down; ++I) QTest::keyClick(L, Qt::Key_Down);
+    QTest::keyClick(L, C.Key);
+    EXPECT_TRUE(fs::exists(Hold(C.Written))) << C.Written;
+    EXPECT_EQ(std::distance(fs::directory_iterator(HoldDir()), fs::directory_iterator()), 1);
+  }
 }
 
 } // namespace

@@ -125,7 +125,7 @@ uint32_t Crc32Of(const std::vector<uint8_t>& B);
 // What a listing reported, one record per OnRead.
 struct TListedEntry {
   std::string Name, Stored, Dir, Method, Comment;
-  int32_t Packed, Unpacked;
+  int64_t Packed, Unpacked;
   uint32_t Crc;
   uint8_t Ratio;
   uint16_t MethodCode, MadeBy, Needed, InternalAttr;
@@ -136,7 +136,8 @@ struct TListing {
   TKivError Result = errNone;
   std::vector<TListedEntry> Entries;
   bool TotalsFired = false;
-  int32_t NumFiles = -1, TotalPacked = 0, TotalUnpacked = 0;
+  int32_t NumFiles = -1;
+  int64_t TotalPacked = 0, TotalUnpacked = 0;
   uint8_t TotalRatio = 0;
   std::string ArchiveComment;
 };

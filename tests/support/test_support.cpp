@@ -15,7 +15,7 @@ TScriptedDialogs::TScriptedDialogs() {
           FAnswers.pop_front();
           return R;
         }
-        return B == mbYesNo ? mrNo : mrOk;
+        return B == mbOK ? mrOk : mrNo;
       });
 }
 

@@ -1,5 +1,8 @@
 // Inflate (ZIP method 8): RFC 1951 stored, fixed-code and dynamic-code blocks,
 // decoded into the driver's 32 KiB output buffer, which is the sliding window.
+// Deflate64 (ZIP method 9) is the same code on other traits: a 64 KiB window
+// of its own, length symbol 285 as 3 plus 16 extra bits, distance symbols 30
+// and 31 (14 extra bits each).
 //
 // Why it is shaped this way:
 // - Bits come from a 64-bit buffer refilled a word at a time; every symbol is
@@ -10,7 +13,8 @@
 //   cannot reach it. It copies matches in whole words, putting back the bytes
 //   past the match end (they are the previous window's, still referenced).
 //   Everything else (window end, input end, chunk ends) takes the slow path,
-//   which decodes one symbol at a time with every check.
+//   which decodes one symbol at a time with every check. Deflate64's matches
+//   longer than 258 bytes leave the fast loop's copy for the checked one.
 // - The input may end inside a block: a code or field whose bits are not all
 //   there ends the entry with errBadBlock; fill bits never become data.
 // - Only whole windows are written here; after a failure OutCount says which
@@ -24,10 +28,7 @@
 namespace {
 TDecompressUnit& D = DecompressUnit();
 
-constexpr int32_t kWindowSize = kOutBufferSize; // 32768
-constexpr int32_t kMaxMatch = 258;
-// Highest window position at which the fast loop starts a round.
-constexpr uint32_t kFastWindowEnd = kWindowSize - 2 - kMaxMatch - 16;
+constexpr int32_t kMaxMatch = 258; // longest match the fast loop copies
 
 // One lookup slot, 32 bits:
 //   bits 0-7   bits this slot consumes: code bits at its level + extra bits
@@ -85,6 +86,17 @@ constexpr uint16_t DistBase[32] = {
     257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 0,   0};
 constexpr uint8_t DistExtra[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
                                    7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 99, 99};
+// Deflate64: symbol 285 is 3 + 16 extra bits, distances 30 and 31 are valid.
+constexpr uint16_t LengthBase64[31] = {3,  4,   5,   6,   7,   8,   9,   10, 11, 13, 15,
+                                       17, 19,  23,  27,  31,  35,  43,  51, 59, 67, 83,
+                                       99, 115, 131, 163, 195, 227, 3,   0,  0};
+constexpr uint8_t LengthExtra64[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2,  2,
+                                       3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16, 99, 99};
+constexpr uint16_t DistBase64[32] = {
+    1,   2,   3,   4,   5,    7,    9,    13,   17,   25,   33,   49,    65,    97,    129,   193,
+    257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+constexpr uint8_t DistExtra64[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
+                                     7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 
 // Tables of the dynamic blocks: one block per entry, taken by PrepareInflate.
 struct TDynamicTables {
@@ -94,12 +106,13 @@ struct TDynamicTables {
   uint16_t Lengths[288 + 32];
 };
 
-// The fixed code never changes: built once, shared by every entry.
+// The fixed code never changes: built once per variant, shared by every entry.
 struct TFixedTables {
   uint32_t Lit[1u << 9];
   uint32_t Dist[1u << 5];
   THuffTable LitTable, DistTable;
-  TFixedTables();
+  TFixedTables(const uint16_t* LenBase, const uint8_t* LenExtra, const uint16_t* DBase,
+               const uint8_t* DExtra);
 };
 
 // Why a symbol loop stopped.
@@ -117,6 +130,42 @@ struct TInflateUnit {
   TDynamicTables* Dynamic = nullptr;
 };
 TInflateUnit U;
+
+// Method 8: the driver's output buffer is the window.
+struct TDeflateTraits {
+  static constexpr uint32_t kWindowSize = kOutBufferSize; // 32768
+  static constexpr bool kLongMatches = false;
+  static constexpr long kInMargin = 24; // input bytes for three 56-bit refills
+  static constexpr uint32_t kDistNeed = 28; // longest distance code + extra bits
+  static constexpr const uint16_t* LenBase = LengthBase;
+  static constexpr const uint8_t* LenExtra = LengthExtra;
+  static constexpr const uint16_t* DBase = DistBase;
+  static constexpr const uint8_t* DExtra = DistExtra;
+  static uint8_t* Window() { return D.OutBuffer; }
+  static uint32_t Count() { return D.OutCount; }
+  static void SetCount(uint32_t N) { D.OutCount = uint16_t(N); }
+};
+
+// Method 9: a 64 KiB window of its own (16 bytes past its end for word copies);
+// its bytes are written by Inflate64, not by the driver's close step.
+struct TWindow64 {
+  uint8_t Bytes[65536 + 16];
+  uint32_t Count;
+};
+TWindow64* Window64 = nullptr;
+struct TDeflate64Traits {
+  static constexpr uint32_t kWindowSize = 65536;
+  static constexpr bool kLongMatches = true;
+  static constexpr long kInMargin = 32;     // a fourth refill before a 31-bit length
+  static constexpr uint32_t kDistNeed = 29; // 15 code bits + 14 extra bits
+  static constexpr const uint16_t* LenBase = LengthBase64;
+  static constexpr const uint8_t* LenExtra = LengthExtra64;
+  static constexpr const uint16_t* DBase = DistBase64;
+  static constexpr const uint8_t* DExtra = DistExtra64;
+  static uint8_t* Window() { return Window64->Bytes; }
+  static uint32_t Count() { return Window64->Count; }
+  static void SetCount(uint32_t N) { Window64->Count = N; }
+};
 
 inline uint64_t Load64(const uint8_t* P) {
   uint64_t V;
@@ -196,8 +245,8 @@ struct TBitInput {
 
 // Writes the full window. False when the driver refused it (errFWrite, or
 // errBadBlock for output past the declared size, is then set).
-bool WriteWindow() {
-  if (!WriteOutput(D.OutBuffer, kWindowSize)) return false;
+template <class T> bool WriteWindow() {
+  if (!WriteOutput(T::Window(), int32_t(T::kWindowSize))) return false;
   U.WindowFull = true;
   return true;
 }
@@ -269,9 +318,10 @@ inline void CopyAhead(uint8_t* Dst, const uint8_t* Src, uint32_t Len) {
 }
 
 // Copies a match in pieces split at the window end, writing the window each
-// time it fills. W is the window position; Dist <= 32768 reaches entry data.
-bool CopyAcrossWindow(uint32_t& W, uint32_t Dist, uint32_t Len) {
-  uint8_t* const Out = D.OutBuffer;
+// time it fills. W is the window position; Dist <= window size reaches entry data.
+template <class T> bool CopyAcrossWindow(uint32_t& W, uint32_t Dist, uint32_t Len) {
+  constexpr uint32_t kWindowSize = T::kWindowSize;
+  uint8_t* const Out = T::Window();
   while (Len > 0) {
     const uint32_t S = (W - Dist) & (kWindowSize - 1);
     const uint32_t Piece = std::min(Len, kWindowSize - std::max(S, W));
@@ -287,7 +337,7 @@ bool CopyAcrossWindow(uint32_t& W, uint32_t Dist, uint32_t Len) {
     W += Piece;
     Len -= Piece;
     if (W == uint32_t(kWindowSize)) {
-      if (!WriteWindow()) return false;
+      if (!WriteWindow<T>()) return false;
       W = 0;
     }
   }
@@ -396,20 +446,23 @@ THuffResult BuildHuffTable(const uint16_t* Lengths, uint32_t N, uint32_t Simple,
   return Result;
 }
 
-TFixedTables::TFixedTables() {
+TFixedTables::TFixedTables(const uint16_t* LenBase, const uint8_t* LenExtra,
+                           const uint16_t* DBase, const uint8_t* DExtra) {
   uint16_t Lengths[288];
   std::fill(Lengths, Lengths + 144, 8);
   std::fill(Lengths + 144, Lengths + 256, 9);
   std::fill(Lengths + 256, Lengths + 280, 7);
   std::fill(Lengths + 280, Lengths + 288, 8);
-  BuildHuffTable(Lengths, 288, 257, LengthBase, LengthExtra, 9, Lit, 1u << 9, false, LitTable);
-  // Thirty 5-bit codes leave two unused: those decode as invalid.
-  std::fill(Lengths, Lengths + 30, 5);
-  BuildHuffTable(Lengths, 30, 0, DistBase, DistExtra, 5, Dist, 1u << 5, true, DistTable);
+  BuildHuffTable(Lengths, 288, 257, LenBase, LenExtra, 9, Lit, 1u << 9, false, LitTable);
+  // Thirty 5-bit codes leave two unused: those decode as invalid (Deflate64
+  // uses all 32).
+  const uint32_t NDist = DExtra[30] == kInvalidExtra ? 30 : 32;
+  std::fill(Lengths, Lengths + NDist, 5);
+  BuildHuffTable(Lengths, NDist, 0, DBase, DExtra, 5, Dist, 1u << 5, true, DistTable);
 }
 
-const TFixedTables& FixedTables() {
-  static const TFixedTables Tables;
+template <class T> const TFixedTables& FixedTables() {
+  static const TFixedTables Tables(T::LenBase, T::LenExtra, T::DBase, T::DExtra);
   return Tables;
 }
 
@@ -437,11 +490,16 @@ inline uint32_t TakeValue(TBitInput& B, uint32_t E) {
 }
 
 // Decodes literals and matches up to the end-of-block code (RFC 1951, 3.2.5).
-__attribute__((target_clones("bmi2", "default"))) TCodesResult
-InflateCodes(const THuffTable& LitTable, const THuffTable& DistTable) {
+// Inlined into one non-template function per variant (those carry the clones).
+template <class T>
+inline __attribute__((always_inline)) TCodesResult
+InflateCodesT(const THuffTable& LitTable, const THuffTable& DistTable) {
+  constexpr uint32_t kWindowSize = T::kWindowSize;
+  // Highest window position at which the fast loop starts a round.
+  constexpr uint32_t kFastWindowEnd = kWindowSize - 2 - kMaxMatch - 16;
   TBitInput B;
-  uint32_t W = D.OutCount;
-  uint8_t* const Out = D.OutBuffer;
+  uint32_t W = T::Count();
+  uint8_t* const Out = T::Window();
   const uint32_t* const Lit = LitTable.Slots;
   const uint32_t* const Dist = DistTable.Slots;
   const uint32_t LitMask = LitTable.Mask, DistMask = DistTable.Mask;
@@ -453,7 +511,7 @@ InflateCodes(const THuffTable& LitTable, const THuffTable& DistTable) {
     // the 16 bytes a match copy may pass its end by. The next literal/length
     // slot is looked up before a match is copied, so that the two overlap;
     // a lookup needs 11 valid bits, which every path leaves.
-    if (W <= kFastWindowEnd && B.InEnd - B.In >= 24) {
+    if (W <= kFastWindowEnd && B.InEnd - B.In >= T::kInMargin) {
       B.RefillFast();
       uint32_t E = Lit[B.Buf & LitMask];
       do {
@@ -497,8 +555,11 @@ InflateCodes(const THuffTable& LitTable, const THuffTable& DistTable) {
             goto Done;
           }
         }
+        if constexpr (T::kLongMatches) {
+          if (B.Count < 31) B.RefillFast(); // a length code with 16 extra bits
+        }
         const uint32_t Len = TakeValue(B, E);
-        if (B.Count < 28) B.RefillFast(); // a distance code and its extra bits
+        if (B.Count < T::kDistNeed) B.RefillFast(); // a distance code and its extra bits
         E = Dist[B.Buf & DistMask];
         if (E & kExceptional) [[unlikely]] {
           if (!(E & kSubTable)) {
@@ -519,6 +580,15 @@ InflateCodes(const THuffTable& LitTable, const THuffTable& DistTable) {
         }
         B.RefillFast();
         E = Lit[B.Buf & LitMask];
+        if constexpr (T::kLongMatches) {
+          if (Len > kMaxMatch) [[unlikely]] {
+            if (!CopyAcrossWindow<T>(W, Distance, Len)) {
+              Result = crWriteFailed;
+              goto Done;
+            }
+            continue;
+          }
+        }
         if (Distance <= W) {
           CopyMatch(Out + W, Distance, Len);
           W += Len;
@@ -526,14 +596,14 @@ InflateCodes(const THuffTable& LitTable, const THuffTable& DistTable) {
           CopyAhead(Out + W, Out + S, Len);
           W += Len;
         } else {
-          CopyAcrossWindow(W, Distance, Len); // the match ends before the window does
+          CopyAcrossWindow<T>(W, Distance, Len); // the match ends before the window does
         }
-      } while (W <= kFastWindowEnd && B.InEnd - B.In >= 24);
+      } while (W <= kFastWindowEnd && B.InEnd - B.In >= T::kInMargin);
     }
 
     // Slow path: one symbol with every check.
     if (W == uint32_t(kWindowSize)) {
-      if (!WriteWindow()) {
+      if (!WriteWindow<T>()) {
         Result = crWriteFailed;
         goto Done;
       }
@@ -575,7 +645,7 @@ InflateCodes(const THuffTable& LitTable, const THuffTable& DistTable) {
       Result = crTooFarBack;
       goto Done;
     }
-    if (!CopyAcrossWindow(W, Distance, Len)) {
+    if (!CopyAcrossWindow<T>(W, Distance, Len)) {
       Result = crWriteFailed;
       goto Done;
     }
@@ -583,8 +653,25 @@ InflateCodes(const THuffTable& LitTable, const THuffTable& DistTable) {
 
 Done:
   B.Store();
-  if (Result == crEndOfBlock) D.OutCount = uint16_t(W);
+  if (Result == crEndOfBlock) T::SetCount(W);
   return Result;
+}
+
+__attribute__((target_clones("bmi2", "default"))) TCodesResult
+InflateCodes8(const THuffTable& LitTable, const THuffTable& DistTable) {
+  return InflateCodesT<TDeflateTraits>(LitTable, DistTable);
+}
+
+__attribute__((target_clones("bmi2", "default"))) TCodesResult
+InflateCodes64(const THuffTable& LitTable, const THuffTable& DistTable) {
+  return InflateCodesT<TDeflate64Traits>(LitTable, DistTable);
+}
+
+template <class T> TCodesResult InflateCodes(const THuffTable& LitTable, const THuffTable& DistTable) {
+  if constexpr (T::kLongMatches)
+    return InflateCodes64(LitTable, DistTable);
+  else
+    return InflateCodes8(LitTable, DistTable);
 }
 
 // Failure of a block, and whether the window bytes before the block still
@@ -612,7 +699,8 @@ TBlockResult CodesFailure(TCodesResult R, TKivError InvalidCode) {
   return {};
 }
 
-TBlockResult InflateStored() {
+template <class T> TBlockResult InflateStored() {
+  constexpr uint32_t kWindowSize = T::kWindowSize;
   TBitInput B;
   B.Drop(B.Count & 7); // to a byte boundary
   if (!B.Need(32)) {
@@ -625,8 +713,8 @@ TBlockResult InflateStored() {
     return {errBadBlock, "stored block length check failed", true};
   }
   B.Drop(32);
-  uint32_t W = D.OutCount;
-  uint8_t* const Out = D.OutBuffer;
+  uint32_t W = T::Count();
+  uint8_t* const Out = T::Window();
   TBlockResult Result;
   // Whole bytes still in the bit buffer come first, then the input directly.
   while (N > 0 && B.Count >= 8) {
@@ -634,7 +722,7 @@ TBlockResult InflateStored() {
     B.Drop(8);
     --N;
     if (W == uint32_t(kWindowSize)) {
-      if (!WriteWindow()) {
+      if (!WriteWindow<T>()) {
         Result = {errFWrite, "write failed", true};
         goto Done;
       }
@@ -653,25 +741,25 @@ TBlockResult InflateStored() {
     W += Piece;
     N -= Piece;
     if (W == uint32_t(kWindowSize)) {
-      if (!WriteWindow()) {
+      if (!WriteWindow<T>()) {
         Result = {errFWrite, "write failed", true};
         goto Done;
       }
       W = 0;
     }
   }
-  D.OutCount = uint16_t(W);
+  T::SetCount(W);
 Done:
   B.Store();
   return Result;
 }
 
-TBlockResult InflateFixed() {
-  const TFixedTables& F = FixedTables();
-  return CodesFailure(InflateCodes(F.LitTable, F.DistTable), errBadBlock);
+template <class T> TBlockResult InflateFixed() {
+  const TFixedTables& F = FixedTables<T>();
+  return CodesFailure(InflateCodes<T>(F.LitTable, F.DistTable), errBadBlock);
 }
 
-TBlockResult InflateDynamic() {
+template <class V> TBlockResult InflateDynamic() {
   TDynamicTables& T = *U.Dynamic;
   const TBlockResult Ended{errBadBlock, "data ends inside a block"};
   TBitInput B;
@@ -741,21 +829,21 @@ TBlockResult InflateDynamic() {
   }
   B.Store();
 
-  if (BuildHuffTable(Lengths, NLit, 257, LengthBase, LengthExtra, kLitRootBits, T.Lit, kLitSlots,
+  if (BuildHuffTable(Lengths, NLit, 257, V::LenBase, V::LenExtra, kLitRootBits, T.Lit, kLitSlots,
                      false, LitTable) != hrComplete ||
       LitTable.Empty)
     return {errIncompleteCodeSet, "bad literal/length code"};
-  if (BuildHuffTable(Lengths + NLit, NDist, 0, DistBase, DistExtra, kDistRootBits, T.Dist,
+  if (BuildHuffTable(Lengths + NLit, NDist, 0, V::DBase, V::DExtra, kDistRootBits, T.Dist,
                      kDistSlots, false, DistTable) != hrComplete)
     return {errIncompleteCodeSet, "bad distance code"};
-  return CodesFailure(InflateCodes(LitTable, DistTable), errIncompleteCodeSet);
+  return CodesFailure(InflateCodes<V>(LitTable, DistTable), errIncompleteCodeSet);
 }
 
 // One block. After a failure the driver's close step writes the first
 // OutCount window bytes: the block's starting position after data errors,
 // nothing after a failed write or a bad stored length.
-TBlockResult InflateBlock(bool& Last) {
-  const uint16_t Start = D.OutCount;
+template <class T> TBlockResult InflateBlock(bool& Last) {
+  const uint32_t Start = T::Count();
   TBitInput B;
   TBlockResult Result;
   if (!B.Need(3)) {
@@ -768,21 +856,39 @@ TBlockResult InflateBlock(bool& Last) {
     B.Store();
     switch (Type) {
     case 0:
-      Result = InflateStored();
+      Result = InflateStored<T>();
       break;
     case 1:
-      Result = InflateFixed();
+      Result = InflateFixed<T>();
       break;
     case 2:
-      Result = InflateDynamic();
+      Result = InflateDynamic<T>();
       break;
     default:
       Result = {errBadBlock, "block type 3"};
       break;
     }
   }
-  if (Result.Code != errNone) D.OutCount = Result.DropWindow ? 0 : Start;
+  if (Result.Code != errNone) T::SetCount(Result.DropWindow ? 0 : Start);
   return Result;
+}
+
+template <class T> void InflateAll() {
+  U.BitBuf = 0;
+  U.BitCount = 0;
+  U.In = U.InEnd = nullptr;
+  U.InputEnded = false;
+  U.WindowFull = false;
+  T::SetCount(0);
+  bool Last = false;
+  do {
+    const TBlockResult R = InflateBlock<T>(Last);
+    if (R.Code != errNone) {
+      FailEntry(R.Code, R.Detail); // a refused write has set its own code already
+      return;
+    }
+  } while (!Last);
+  // Bits and bytes after the last block are ignored.
 }
 } // namespace
 
@@ -797,19 +903,29 @@ void ReleaseInflate() {
 }
 
 void Inflate() {
-  U.BitBuf = 0;
-  U.BitCount = 0;
-  U.In = U.InEnd = nullptr;
-  U.InputEnded = false;
-  U.WindowFull = false;
-  D.OutCount = 0;
-  bool Last = false;
-  do {
-    const TBlockResult R = InflateBlock(Last);
-    if (R.Code != errNone) {
-      FailEntry(R.Code, R.Detail); // a refused write has set its own code already
-      return;
-    }
-  } while (!Last);
-  // Bits and bytes after the last block are ignored.
+  InflateAll<TDeflateTraits>();
+}
+
+void ReleaseInflate64() {
+  ReleaseInflate();
+  delete Window64;
+  Window64 = nullptr;
+}
+
+bool PrepareInflate64() {
+  Window64 = new (std::nothrow) TWindow64;
+  if (!Window64 || !PrepareInflate()) {
+    ReleaseInflate64();
+    return false;
+  }
+  return true;
+}
+
+// The window bytes not yet written go out here, after a data error too (as
+// the driver's close step does for method 8).
+void Inflate64() {
+  InflateAll<TDeflate64Traits>();
+  const uint32_t N = Window64->Count;
+  Window64->Count = 0;
+  WriteOutput(Window64->Bytes, int32_t(N));
 }
