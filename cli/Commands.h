@@ -50,8 +50,32 @@ std::string Shown(const std::string& ArchiveText);
 // Passwords: the one given, else (on a terminal) asked without echo.
 void SetUpPasswords(TKivZip& Zip, bool Given, const std::string& Password,
                     const std::function<void()>& BeforeAsking);
-// Words for an entry failure, for people.
+// The tool's words (messages.cpp). Every failure is one line on stderr:
+// "kivzip: SUBJECT: WORDS [Tag]"; message boxes the component showed meanwhile
+// are dropped, their content being in the line.
+extern const char* const kExitCodesHelp;
+void Say(const std::string& Subject, const std::string& Words, const std::string& Tag = "");
+std::string CodeTag(TKivError Code);
+void QueueBox(const std::string& Text);
+// Boxes no failure line took up, each shown as a line about Subject.
+void FlushBoxes(const std::string& Subject);
+// Why Path cannot be read as an archive (missing, a folder, no permission,
+// empty), or empty when it can be tried.
+std::string PathProblem(const std::string& Path);
+std::string ArchiveFailureWords(TKivError Code, TArchiveKind Kind,
+                                const std::string& Detail = "");
+std::string IOFailureWords(int IOCode);
+std::string EntryFailureWords(TKivError Code, const std::string& Detail);
 std::string FailureWords(TKivError Code, const std::string& Detail);
+std::string CannotExtractWords(TArchiveKind Kind);
+std::string NoSuchIndexWords(int Index, size_t Rows);
+std::string UnmatchedWords(const std::string& Name);
+std::string NothingMatchedWords(const std::string& Spec);
+std::string ExistsWords();
+std::string DirectoryWords(const std::string& What);
+std::string NotACommandWords(const std::string& Word);
+// After Ctrl-C; Written < 0 when no count applies.
+std::string InterruptedWords(int Written);
 const char* KindName(TArchiveKind Kind);
 // Says on stderr that an archive's directory is damaged when it declares more
 // entries than were found; true then.

@@ -7,6 +7,7 @@
 #include "platform/Text.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -43,10 +44,11 @@ TPrepass ListQuietly(TKivZip& Zip, const std::string& Spec) {
   };
   try {
     P.Result = Zip.Activate();
-    if (P.Result != errNone) P.Failure = KivErrorText(P.Result);
+    if (P.Result != errNone)
+      P.Failure = ArchiveFailureWords(P.Result, Zip.ArchiveKind, Zip.ErrorDetail);
   } catch (const EInOutError& E) {
     P.Result = errFOpen;
-    P.Failure = "I/O error " + std::to_string(E.ErrorCode);
+    P.Failure = IOFailureWords(E.ErrorCode);
   }
   Zip.OnRead = nullptr;
   // A non-empty directory selects dirUserDef, so the type goes back last.
@@ -108,12 +110,6 @@ bool PathMatches(const std::string& Stored, const std::string& Name) {
   return true;
 }
 
-// The component refuses the whole archive when it cannot extract its kind.
-void SayCannotExtract(const std::string& Archive, TArchiveKind Kind) {
-  std::fprintf(stderr, "kivzip: %s: cannot extract or test %s archives, only list them\n",
-               Shown(Archive).c_str(), KindName(Kind));
-}
-
 // Answers of the overwrite question that hold for the rest of the run.
 enum class TSticky { None, All, NoneOfThem };
 
@@ -140,13 +136,24 @@ bool AskOverwrite(const std::string& Path, TSticky& Sticky) {
 }
 } // namespace
 
+// The archive is tried only when the system has nothing against the path;
+// otherwise its reason is the failure.
+bool ArchiveUsable(const std::string& Archive, const std::string& Shown) {
+  const std::string Problem = PathProblem(Archive);
+  if (Problem.empty()) return true;
+  Say(Shown, Problem, CodeTag(errFName));
+  return false;
+}
+
 int RunExtract(const TExtractOptions& O) {
   const std::string Archive = AbsolutePath(O.Archive);
   const std::string Dir = AbsolutePath(O.Dir.empty() ? "." : O.Dir);
+  if (!ArchiveUsable(Archive, O.Archive)) return 2;
   std::error_code Ec;
   std::filesystem::create_directories(Dir, Ec);
   if (!DirectoryExists(Dir)) {
-    std::fprintf(stderr, "kivzip: cannot create directory %s\n", Shown(Dir).c_str());
+    errno = Ec ? Ec.value() : ENOTDIR;
+    Say(Dir, DirectoryWords("cannot create the target folder"));
     return 2;
   }
   TKivZip Zip(nullptr);
@@ -157,24 +164,23 @@ int RunExtract(const TExtractOptions& O) {
   // Entries go below the current directory: with their stored paths, or all
   // into it. A user directory would lose the spaces the user typed at its end.
   if (!SetCurrentDir(Dir)) {
-    std::fprintf(stderr, "kivzip: cannot enter directory %s\n", Shown(Dir).c_str());
+    Say(Dir, DirectoryWords("cannot enter the target folder"));
     return 2;
   }
   Zip.SetExtractType(O.Flat ? dirCurrent : dirStored);
   Zip.SetFileName(Archive);
-  if (Zip.FileName().empty()) return 2;
+  if (Zip.FileName().empty()) {
+    Say(O.Archive, ArchiveFailureWords(errFName, akNone), CodeTag(errFName));
+    return 2;
+  }
 
-  bool PathNames = false;
-  for (const auto& N : O.Names) PathNames = PathNames || N.find('/') != std::string::npos;
   TProgressBar Bar(!O.Quiet);
-  const bool NeedList = O.Index > 0 || PathNames || (!O.Quiet && StderrIsTerminal());
-  TPrepass Pre;
-  if (NeedList) {
-    Pre = ListQuietly(Zip, O.Spec);
-    if (Pre.Result != errNone) {
-      std::fprintf(stderr, "kivzip: %s: %s\n", Shown(O.Archive).c_str(), Pre.Failure.c_str());
-      return 2;
-    }
+  // The listing finds the rows an index or a path names, the size for the
+  // progress bar, and says why an archive cannot be read at all.
+  const TPrepass Pre = ListQuietly(Zip, O.Spec);
+  if (Pre.Result != errNone) {
+    Say(O.Archive, Pre.Failure, CodeTag(Pre.Result));
+    return 2;
   }
 
   SetUpPasswords(Zip, O.PasswordGiven, O.Password, [&] { Bar.Clear(); });
@@ -198,7 +204,7 @@ int RunExtract(const TExtractOptions& O) {
     }
     if (!Action) {
       ++Skipped;
-      if (!O.Quiet) std::fprintf(stderr, "kivzip: %s: exists, left alone\n", Shown(Target).c_str());
+      if (!O.Quiet) Say(Target, ExistsWords());
     }
   };
   Zip.OnProgress = [&](TObject*&, int64_t Done, int64_t) {
@@ -214,8 +220,8 @@ int RunExtract(const TExtractOptions& O) {
       if (!O.Quiet) std::printf("  %s\n", Shown(Target).c_str());
     } else {
       ++Failed;
-      std::fprintf(stderr, "kivzip: %s: %s\n", Shown(Target).c_str(),
-                   FailureWords(Code, Zip.ErrorDetail).c_str());
+      std::fflush(stdout);
+      Say(Target, EntryFailureWords(Code, Zip.ErrorDetail), CodeTag(Code));
     }
   };
 
@@ -223,20 +229,25 @@ int RunExtract(const TExtractOptions& O) {
   auto Run = [&](const std::string& Name, uint16_t Index) {
     if (Refused) return;
     const int Before = Written + Failed + Skipped;
+    ClearSystemError();
     try {
       const TKivError R = Zip.Extract(Name, Index);
       if (R == errUnsupported && Written + Failed + Skipped == Before) {
-        SayCannotExtract(O.Archive, Zip.ArchiveKind);
+        Say(O.Archive, CannotExtractWords(Zip.ArchiveKind), CodeTag(R));
         Refused = true;
       }
     } catch (const EInOutError& E) {
       ++Failed;
-      std::fprintf(stderr, "kivzip: %s: I/O error %d\n", Shown(O.Archive).c_str(), E.ErrorCode);
+      Say(O.Archive, IOFailureWords(E.ErrorCode), CodeTag(errFOpen));
     }
   };
   std::vector<std::string> Unmatched;
+  bool NoSuchIndex = false;
   if (O.Index > 0) {
-    if (size_t(O.Index) <= Pre.Rows.size()) Run("", Pre.Rows[size_t(O.Index) - 1].Index);
+    if (size_t(O.Index) <= Pre.Rows.size())
+      Run("", Pre.Rows[size_t(O.Index) - 1].Index);
+    else
+      NoSuchIndex = true;
   } else if (O.Names.empty()) {
     Run("*", 0);
   } else {
@@ -256,19 +267,21 @@ int RunExtract(const TExtractOptions& O) {
   Bar.Clear();
   std::fflush(stdout);
   if (Stop.Interrupted()) {
-    std::fprintf(stderr, "kivzip: interrupted after %d file%s\n", Written, Written == 1 ? "" : "s");
+    Say("", InterruptedWords(Written));
     return kInterrupted;
   }
   if (Refused) return 2;
-  for (const auto& N : Unmatched)
-    std::fprintf(stderr, "kivzip: %s: no entry matches %s\n", Shown(O.Archive).c_str(),
-                 Shown(N).c_str());
-  if (!Unmatched.empty()) return 2;
-
-  if (Written == 0 && Failed == 0 && Skipped == 0) {
-    std::fprintf(stderr, "kivzip: %s: nothing matched\n", Shown(O.Archive).c_str());
+  if (NoSuchIndex) {
+    Say(O.Archive, NoSuchIndexWords(O.Index, Pre.Rows.size()), CodeTag(errIndexOutOfRange));
     return 2;
   }
+  for (const auto& N : Unmatched) Say(O.Archive, UnmatchedWords(N), CodeTag(errNoMatchingFile));
+  if (!Unmatched.empty()) return 2;
+  if (Written == 0 && Failed == 0 && Skipped == 0) {
+    Say(O.Archive, NothingMatchedWords(Zip.FileSpec()), CodeTag(errNoMatchingFile));
+    return 2;
+  }
+  FlushBoxes(O.Archive);
   return Failed > 0 || (Written == 0 && Skipped == 0) ? 2 : 0;
 }
 
@@ -276,17 +289,22 @@ int RunTest(const TTestOptions& O) {
   int Rc = 0;
   for (const auto& A : O.Archives) {
     if (TStopOnInterrupt::Interrupted()) break;
+    if (!ArchiveUsable(AbsolutePath(A), A)) {
+      Rc = 2;
+      continue;
+    }
     TKivZip Zip(nullptr);
     TStopOnInterrupt Stop(Zip);
     Zip.SetExtractAnyKind(true);
     Zip.SetFileName(AbsolutePath(A));
     if (Zip.FileName().empty()) {
+      Say(A, ArchiveFailureWords(errFName, akNone), CodeTag(errFName));
       Rc = 2;
       continue;
     }
     const TPrepass Pre = ListQuietly(Zip, O.Spec);
     if (Pre.Result != errNone) {
-      std::fprintf(stderr, "kivzip: %s: %s\n", Shown(A).c_str(), Pre.Failure.c_str());
+      Say(A, Pre.Failure, CodeTag(Pre.Result));
       Rc = 2;
       continue;
     }
@@ -303,27 +321,31 @@ int RunTest(const TTestOptions& O) {
         std::printf("OK    %s\n", Name.c_str());
       } else {
         ++Bad;
-        std::printf("FAIL  %s: %s\n", Name.c_str(), FailureWords(Code, Zip.ErrorDetail).c_str());
+        std::printf("FAIL  %s: %s [%s]\n", Name.c_str(),
+                    EntryFailureWords(Code, Zip.ErrorDetail).c_str(), CodeTag(Code).c_str());
       }
     };
     try {
       if (!Pre.Rows.empty() && Zip.Extract("*", 0) == errUnsupported && Sound + Bad == 0) {
         std::fflush(stdout);
-        SayCannotExtract(A, Zip.ArchiveKind);
+        Say(A, CannotExtractWords(Zip.ArchiveKind), CodeTag(errUnsupported));
         Rc = 2;
         continue;
       }
     } catch (const EInOutError& E) {
       ++Bad;
-      std::printf("FAIL  %s: I/O error %d\n", Shown(A).c_str(), E.ErrorCode);
+      std::fflush(stdout);
+      Say(A, IOFailureWords(E.ErrorCode), CodeTag(errFOpen));
     }
-    std::printf("%s: %d entr%s sound, %d damaged or unsupported\n", Shown(A).c_str(),
-                Sound, Sound == 1 ? "y" : "ies", Bad);
+    std::printf("%s: %d entr%s sound, %d damaged or unsupported\n", Shown(A).c_str(), Sound,
+                Sound == 1 ? "y" : "ies", Bad);
+    std::fflush(stdout);
+    FlushBoxes(A);
     if (Bad > 0 || ReportDamagedDirectory(A, Declared, Found)) Rc = 2;
   }
   if (TStopOnInterrupt::Interrupted()) {
     std::fflush(stdout);
-    std::fprintf(stderr, "kivzip: interrupted\n");
+    Say("", InterruptedWords(-1));
     return kInterrupted;
   }
   return Rc;

@@ -98,19 +98,24 @@ int ListOne(const TListOptions& O, const std::string& Path) {
     TotalRatio = Zip.Ratio;
   };
 
-  Zip.SetFileName(Path);
+  // What the system says about the path comes first: the component would only
+  // know that it found no file.
+  std::string Failure = PathProblem(Path);
+  TKivError Result = errFName;
+  if (Failure.empty()) Zip.SetFileName(Path);
   if (O.Json)
     std::printf("{\"archive\":%s,\"entries\":[", JsonString(ArchiveTextToUtf8(Path)).c_str());
-  TKivError Result;
-  std::string Failure;
-  try {
-    Result = Zip.Activate();
-    if (Result != errNone) Failure = KivErrorText(Result);
-    if (Result != errNone && !Zip.ErrorDetail.empty()) Failure += ": " + Zip.ErrorDetail;
-    if (Result == errNone && Zip.ArchiveCutShort) Failure = "the archive is cut short";
-  } catch (const EInOutError& E) {
-    Result = errFOpen;
-    Failure = "I/O error " + std::to_string(E.ErrorCode);
+  if (Failure.empty()) {
+    try {
+      Result = Zip.Activate();
+      if (Result != errNone) {
+        Failure = ArchiveFailureWords(Result, Zip.ArchiveKind, Zip.ErrorDetail);
+      }
+      if (Result == errNone && Zip.ArchiveCutShort) Failure = "the archive is cut short";
+    } catch (const EInOutError& E) {
+      Result = errFOpen;
+      Failure = IOFailureWords(E.ErrorCode);
+    }
   }
   if (O.Json) {
     // "files" counts the entries listed; "matchCount" is the component's count,
@@ -122,12 +127,15 @@ int ListOne(const TListOptions& O, const std::string& Path) {
                            {"ratio", TotalRatio}};
     const std::string Error = Zip.ArchiveCutShort && Result == errNone ? Failure
                                                                      : KivErrorText(Result);
-    std::printf("],\"kind\":%s,\"error\":%s,\"totals\":%s,\"comment\":%s}\n",
+    std::printf("],\"kind\":%s,\"error\":%s,\"message\":%s,\"totals\":%s,\"comment\":%s}\n",
                 JsonString(KindName(Zip.ArchiveKind)).c_str(), JsonString(Error).c_str(),
-                Tail.dump().c_str(), JsonString(ArchiveTextToUtf8(Zip.ArchiveComment)).c_str());
+                JsonString(Failure).c_str(), Tail.dump().c_str(),
+                JsonString(ArchiveTextToUtf8(Zip.ArchiveComment)).c_str());
   } else {
-    if (First && Totals) PrintTableHead(Path, Zip.ArchiveKind);
-    if (Totals) {
+    // An archive refused as a whole shows no empty table.
+    const bool Table = Totals && (Result == errNone || Rows > 0);
+    if (First && Table) PrintTableHead(Path, Zip.ArchiveKind);
+    if (Table) {
       std::printf("%-16s %10s %10s %5s\n", "", "----------", "----------", "-----");
       std::printf("%-16s %10lld %10lld %4u%%  %d file%s\n", "", (long long)TotalPacked,
                   (long long)TotalUnpacked, unsigned(TotalRatio), Rows, Rows == 1 ? "" : "s");
@@ -137,10 +145,11 @@ int ListOne(const TListOptions& O, const std::string& Path) {
   }
   std::fflush(stdout);
   if (!Failure.empty()) {
-    std::fprintf(stderr, "kivzip: %s: %s\n", Shown(Path).c_str(), Failure.c_str());
+    Say(Path, Failure, Result == errNone ? "" : CodeTag(Result));
     return 2;
   }
   if (ReportDamagedDirectory(Path, Zip.DeclaredEntries, Zip.EntriesFound)) return 2;
+  FlushBoxes(Path);
   return 0;
 }
 } // namespace

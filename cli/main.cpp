@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
                "but -lh2- and -lh3-, -lzs-, -lz4-, -lz5-) archives."};
   App.set_version_flag("--version", std::string("kivzip ") + KIVZIP_VERSION);
   App.require_subcommand(1);
+  App.footer(kExitCodesHelp);
 
   TListOptions List;
   auto* ListCmd = App.add_subcommand("list", "List archives");
@@ -44,11 +45,18 @@ int main(int argc, char** argv) {
                       "Password of encrypted entries (asked on a terminal when not given)");
   TestCmd->add_option("ARCHIVE", Test.Archives, "Archives to test")->required();
 
+  // A first word that is no option and no command is the likeliest mistake.
+  if (argc > 1 && argv[1][0] != '-' && std::string(argv[1]) != "list" &&
+      std::string(argv[1]) != "extract" && std::string(argv[1]) != "test") {
+    Say("", NotACommandWords(argv[1]) + " (see kivzip --help)");
+    return 1;
+  }
   try {
     App.parse(argc, argv);
   } catch (const CLI::ParseError& E) {
-    const int Rc = App.exit(E);
-    return Rc == 0 ? 0 : 1;
+    if (E.get_exit_code() == 0) return App.exit(E); // --help, --version
+    Say("", std::string(E.what()) + " (see kivzip --help)");
+    return 1;
   }
   Ext.PasswordGiven = ExtCmd->count("--password") > 0;
   Test.PasswordGiven = TestCmd->count("--password") > 0;

@@ -42,10 +42,7 @@ std::string Shown(const std::string& ArchiveText) {
 
 void InstallTerminalDialogs() {
   SetMessageHandler([](const std::string& Text, TMsgDlgType, TMsgDlgButtons Buttons) {
-    std::string Line = Text;
-    for (char& C : Line)
-      if (C == '\r') C = ' ';
-    std::fprintf(stderr, "kivzip: %s\n", Shown(Line).c_str());
+    QueueBox(Text);
     // Nobody is asked from inside the component; the commands answer
     // overwrite questions themselves.
     return Buttons == mbYesNo ? mrNo : mrOk;
@@ -92,30 +89,6 @@ void SetUpPasswords(TKivZip& Zip, bool Given, const std::string& Password,
     else
       Pw = Line;
   };
-}
-
-std::string FailureWords(TKivError Code, const std::string& Detail) {
-  if (!Detail.empty()) return Detail;
-  switch (Code) {
-  case errFOpen:
-    return "cannot create the file";
-  case errFWrite:
-    return "write failed";
-  case errUnknownCompression:
-    return "unsupported compression method";
-  case errUnsupported:
-    return "unsupported entry";
-  case errBadBlock:
-    return "damaged data";
-  case errIncompleteCodeSet:
-    return "damaged data (incomplete code set)";
-  case errBadLengths:
-    return "damaged data (bad code lengths)";
-  case errStackOverflow:
-    return "damaged data (decoder stack overflow)";
-  default:
-    return KivErrorText(Code);
-  }
 }
 
 const char* KindName(TArchiveKind Kind) {
@@ -168,7 +141,7 @@ void TProgressBar::Clear() {
 
 bool ReportDamagedDirectory(const std::string& Path, int64_t Declared, int64_t Found) {
   if (Declared <= Found) return false;
-  std::fprintf(stderr, "kivzip: %s: directory damaged: %lld of %lld entries found\n",
-               ArchiveTextToUtf8(Path).c_str(), (long long)Found, (long long)Declared);
+  Say(Path, "directory damaged: " + std::to_string(Found) + " of " + std::to_string(Declared) +
+                " entries found");
   return true;
 }

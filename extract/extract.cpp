@@ -186,17 +186,13 @@ void TKivZipBase::ExtractSelected(TObject*& Sender, bool Overlaps,
   EntryName = ExtractDir() + EntryName;
   bool Action = true;
   const bool IsArchive = ExtractTarget == etFiles && IsSameFile(EntryName, U.ArchiveFile);
-  const bool IsPipe = ExtractTarget == etFiles && IsPipeOrSocket(EntryName);
-  if (Overlaps || IsArchive || IsPipe || (TargetThroughLink && ExtractTarget == etFiles)) {
+  if (Overlaps || IsArchive || (TargetThroughLink && ExtractTarget == etFiles)) {
     if (Overlaps) {
       U.ErrorCode = errBadBlock;
       ErrorDetail = "its data overlaps another entry's (a possible zip bomb)";
     } else if (IsArchive) {
       U.ErrorCode = errFOpen;
       ErrorDetail = "the target is the archive being read";
-    } else if (IsPipe) {
-      U.ErrorCode = errFOpen;
-      ErrorDetail = "the target is a FIFO or socket, not a file";
     } else {
       U.ErrorCode = errFOpen;
       ErrorDetail = "the stored path leads through a symbolic link";

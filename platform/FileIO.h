@@ -23,6 +23,10 @@ int IOResult();          // takes and clears the code of the last failed operati
 void IOCheck();          // raises EInOutError for a pending code (and clears it)
 void SetIOResult(int C); // records a code, keeping one already pending
 int ErrnoToIOCode(int Err);
+// The errno behind the last code made from one (0 after ClearSystemError), so
+// front ends can give the system's own words.
+int LastSystemError();
+void ClearSystemError();
 
 enum TFileMode : uint8_t { fmClosed, fmInput, fmOutput };
 
@@ -42,7 +46,7 @@ public:
   void Reset();
   // Create for writing, replacing an existing file. A symbolic link or a
   // hard link at the path is replaced by the new file, never written
-  // through; a FIFO or socket is refused (code 5) without waiting.
+  // through; a FIFO without a reader is refused without waiting.
   void Rewrite();
   // Create for writing a file that does not exist yet (no link followed).
   void CreateNew();

@@ -13,9 +13,6 @@ bool CreateDir(const std::string& Path);
 std::string GetCurrentDir();
 bool SetCurrentDir(const std::string& Path);
 
-// True when Path is a FIFO or a socket: no file to replace, and writing
-// would wait for or reach another program.
-bool IsPipeOrSocket(const std::string& Path);
 // True when Path names the very file open in F (the same device and inode).
 bool IsSameFile(const std::string& Path, const TFile& F);
 

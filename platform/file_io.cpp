@@ -10,11 +10,13 @@
 
 namespace {
 thread_local int InOutRes = 0;
+thread_local int LastErrno = 0; // the system's reason behind the last code
 
 // DOS tells a missing file (2) from a missing directory on its path (3);
 // Linux says ENOENT for both.
 int OpenErrorCode(const std::string& Name, int Err) {
   if (Err != ENOENT) return ErrnoToIOCode(Err);
+  LastErrno = Err;
   const size_t Slash = Name.find_last_of('/');
   if (Slash == std::string::npos || Slash == 0) return 2;
   struct stat St;
@@ -41,7 +43,16 @@ void SetIOResult(int C) {
   if (InOutRes == 0) InOutRes = C;
 }
 
+int LastSystemError() {
+  return LastErrno;
+}
+
+void ClearSystemError() {
+  LastErrno = 0;
+}
+
 int ErrnoToIOCode(int Err) {
+  LastErrno = Err;
   switch (Err) {
   case ENOENT:
     return 2;
@@ -99,6 +110,7 @@ void TFile::Reset() {
   struct stat St;
   if (::fstat(Fd, &St) == 0 && S_ISDIR(St.st_mode)) {
     ::close(Fd);
+    LastErrno = EISDIR;
     SetIOResult(5);
     return;
   }
@@ -121,15 +133,15 @@ void TFile::Rewrite() {
     SetIOResult(ErrnoToIOCode(errno));
     return;
   }
-  // Non-blocking: opening a FIFO would wait for a reader. A FIFO or socket is
-  // refused; a device the caller names is written.
+  // Non-blocking: a FIFO nobody reads is refused at once (ENXIO) instead of
+  // waiting for a reader; one with a reader, or a device, is written.
   const int Fd = ::open(FName.c_str(),
                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
   if (Fd < 0) {
     SetIOResult(OpenErrorCode(FName, errno));
     return;
   }
-  if (::fstat(Fd, &St) != 0 || S_ISFIFO(St.st_mode) || S_ISSOCK(St.st_mode)) {
+  if (::fstat(Fd, &St) != 0 || S_ISSOCK(St.st_mode)) {
     ::close(Fd);
     SetIOResult(5);
     return;

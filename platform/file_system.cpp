@@ -33,11 +33,6 @@ bool SetCurrentDir(const std::string& Path) {
   return ::chdir(Path.c_str()) == 0;
 }
 
-bool IsPipeOrSocket(const std::string& Path) {
-  struct stat St;
-  return ::lstat(Path.c_str(), &St) == 0 && (S_ISFIFO(St.st_mode) || S_ISSOCK(St.st_mode));
-}
-
 bool IsSameFile(const std::string& Path, const TFile& F) {
   struct stat A, B;
   return F.Handle() >= 0 && ::lstat(Path.c_str(), &A) == 0 && ::fstat(F.Handle(), &B) == 0 &&

@@ -149,7 +149,7 @@ TEST_F(CliSelectionTest, TotalsCountTheRowsShownAndIndexNamesARow) {
 }
 
 TEST_F(CliSelectionTest, KindsThatCannotBeExtractedFailInWords) {
-  // Every listed kind now extracts; ZOO is recognised and refused.
+  // Every listed kind extracts; ZOO is recognised and refused.
   std::vector<uint8_t> Zoo(64, 0);
   const char Head[] = "ZOO 2.10 Archive.\x1a";
   std::copy(Head, Head + sizeof Head - 1, Zoo.begin());
@@ -159,9 +159,10 @@ TEST_F(CliSelectionTest, KindsThatCannotBeExtractedFailInWords) {
     EXPECT_EQ(T.Rc, 2) << Name;
     EXPECT_FALSE(Has(T.Out, "0 entries sound")) << T.Out;
     EXPECT_TRUE(Has(T.Err, Name)) << T.Err;
+    EXPECT_TRUE(Has(T.Err, "ZOO archives are recognised but not read")) << T.Err;
     const TCliRun E = RunKivzip("extract -d " + Q(Dir / "out") + " " + Q(Dir / Name));
     EXPECT_EQ(E.Rc, 2) << Name;
-    EXPECT_TRUE(Has(E.Err, Name)) << E.Err;
+    EXPECT_TRUE(Has(E.Err, "ZOO archives are recognised but not read")) << E.Err;
   }
 }
 

@@ -83,7 +83,9 @@ TEST_F(CliTest, ListJsonHasExactlyTheDocumentedKeys) {
   std::vector<std::string> Keys;
   for (auto It = J[0].begin(); It != J[0].end(); ++It) Keys.push_back(It.key());
   EXPECT_EQ(Keys,
-            (std::vector<std::string>{"archive", "comment", "entries", "error", "kind", "totals"}));
+            (std::vector<std::string>{"archive", "comment", "entries", "error", "kind", "message",
+                                      "totals"}));
+  EXPECT_EQ(J[0]["message"], "");
   EXPECT_EQ(J[0]["kind"], "zip");
   EXPECT_EQ(J[0]["error"], "None");
   EXPECT_EQ(J[0]["comment"], "the archive comment");
@@ -103,6 +105,7 @@ TEST_F(CliTest, ListJsonHasExactlyTheDocumentedKeys) {
   EXPECT_EQ(J[0]["entries"][2]["name"], "café.txt");
   EXPECT_EQ(J[0]["totals"]["files"], 3);
   EXPECT_EQ(J[1]["error"], "InvalidZip");
+  EXPECT_NE(J[1]["message"].get<std::string>().find("no ZIP directory found"), std::string::npos);
   EXPECT_EQ(J[1]["kind"], "zip");
   EXPECT_TRUE(J[1]["entries"].empty());
   EXPECT_FALSE(fs::exists(Dir.Path() / "docs"));
@@ -120,7 +123,7 @@ TEST_F(CliTest, UsageHelpAndVersion) {
   EXPECT_NE(V.Out.find("kivzip"), std::string::npos);
   const TCli M = Kivzip("list " + ShellQuote(Dir / "missing.zip"));
   EXPECT_EQ(M.Rc, 2);
-  EXPECT_NE(M.Err.find("File not found."), std::string::npos);
+  EXPECT_NE(M.Err.find("missing.zip: No such file or directory [FName]"), std::string::npos);
 }
 
 TEST_F(CliTest, ExtractWithStoredPathsFlatAndIndex) {
@@ -271,7 +274,7 @@ TEST_F(CliTest, ListShowsWholePathsAndSaysWhatStopsIt) {
   } Cases[] = {
       {"a.lzh", 0, {"sub/nums.txt", "表示.txt"}, "None", ""},
       {"cut.rar", 2, {}, "the archive is cut short", "cut.rar: the archive is cut short\n"},
-      {"enc.rar", 2, {}, "Unsupported", "enc.rar: Unsupported: encrypted headers\n"},
+      {"enc.rar", 2, {}, "Unsupported", "enc.rar: RAR archive not read: encrypted headers [Unsupported]\n"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.File);

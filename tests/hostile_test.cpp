@@ -335,9 +335,9 @@ TEST_F(HostileTest, ExistingTargetsAreReplacedNeverWrittenThrough) {
   EXPECT_EQ(ReadFileBytes(Dir / "outside/precious.txt"), Bytes("precious"));
   EXPECT_EQ(fs::hard_link_count(Dir.Path() / "outside/precious.txt"), 1u);
 
-  // A FIFO is no file to replace, and opening it would wait for a reader.
+  // A FIFO nobody reads fails at once instead of waiting for a reader.
   EXPECT_EQ(Done["fifo"].first, errFOpen);
-  EXPECT_EQ(Done["fifo"].second, "the target is a FIFO or socket, not a file");
+  EXPECT_EQ(Done["fifo"].second, "cannot create the file");
   EXPECT_TRUE(fs::is_fifo(Dir.Path() / "fifo"));
 }
 

@@ -78,12 +78,14 @@ bool HaveTool(const std::string& Name);
 std::string ShellQuote(const std::string& S);
 
 // The command-line tool run with Args (already quoted), stdin from /dev/null,
-// optionally in Cwd: exit code, standard output and standard error.
+// optionally in Cwd and behind a Prefix command (such as another user's
+// setpriv): exit code, standard output and standard error.
 struct TCliRun {
   int Rc;
   std::string Out, Err;
 };
-TCliRun RunKivzip(const std::string& Args, const std::string& Cwd = "");
+TCliRun RunKivzip(const std::string& Args, const std::string& Cwd = "",
+                  const std::string& Prefix = "");
 
 // Little-endian byte builder for hand-made archives.
 class TBytes {

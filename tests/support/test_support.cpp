@@ -100,9 +100,9 @@ std::string ShellQuote(const std::string& S) {
   return R + "'";
 }
 
-TCliRun RunKivzip(const std::string& Args, const std::string& Cwd) {
+TCliRun RunKivzip(const std::string& Args, const std::string& Cwd, const std::string& Prefix) {
   TScratchDir Tmp;
-  const std::string Cmd = (Cwd.empty() ? "" : "cd " + ShellQuote(Cwd) + " && ") +
+  const std::string Cmd = (Cwd.empty() ? "" : "cd " + ShellQuote(Cwd) + " && ") + Prefix +
                           ShellQuote(KIVZIP_CLI_PATH) + " " + Args + " </dev/null 2>" +
                           ShellQuote(Tmp / "err");
   TCliRun R;
