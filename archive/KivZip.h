@@ -65,13 +65,20 @@ using TOnProgress = TEvent<void(TObject*& Sender, int64_t Done, int64_t Total)>;
 using TOnPassword = TEvent<void(TObject*& Sender, const std::string& EntryName,
                                 std::string& Password, bool& Cancel)>;
 
+// Fired by Extract for each entry it selected (StoredName and EntryName set):
+// the handler may clear Selected to pass the entry over.
+using TOnSelect = TEvent<void(TObject*& Sender, bool& Selected)>;
+// Fired with each run of decoded bytes when ExtractTarget is etStream.
+using TOnOutput = TEvent<void(TObject*& Sender, const uint8_t* Data, int32_t Count)>;
+
 using TWalkHandler = TEvent<void(TObject*& Sender)>;
 using TEntryHandler = TEvent<void(TObject*& Sender, uint8_t*& HeaderBuf)>;
 
 // Where extraction sends decoded bytes.
 enum TExtractTarget : uint8_t {
   etFiles = 0,   // create the target files
-  etTestOnly = 1 // decode and check, write nothing and create nothing
+  etTestOnly = 1, // decode and check, write nothing and create nothing
+  etStream = 2    // decode and check, hand the bytes to OnOutput, create nothing
 };
 
 class TKivZipBase;
@@ -144,6 +151,8 @@ public:
   TOnEntryDone OnEntryDone;
   TOnProgress OnProgress;
   TOnPassword OnPassword;
+  TOnSelect OnSelect;
+  TOnOutput OnOutput;
 
   // Fields that event handlers read.
   TArchiveKind ArchiveKind = akNone;
@@ -252,6 +261,8 @@ public:
   // One selected entry: target settled (link, overwrite), Decode run, events.
   void ExtractSelected(TObject*& Sender, bool Overlaps, const std::function<void()>& Decode);
   void ExtractCurrent();
+  // OnSelect passed the selected current entry over.
+  bool Deselected(TObject*& Sender);
 
   void ReadProperty(const std::string& Name, const std::string& Value) override;
   std::vector<TStoredProperty> StoredProperties() const override;

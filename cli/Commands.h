@@ -11,6 +11,9 @@ struct TListOptions {
   std::string Spec = "*";
   bool Json = false;
   std::vector<std::string> Archives;
+  std::vector<std::string> Exclude;
+  bool Recursive = false;
+  bool Verbose = false;
 };
 
 enum class TOverwrite { Ask, Always, Never };
@@ -27,6 +30,8 @@ struct TExtractOptions {
   std::string Password;
   std::string Archive;
   std::vector<std::string> Names;
+  std::vector<std::string> Exclude;
+  bool ToStdout = false;
 };
 
 struct TTestOptions {
@@ -34,11 +39,27 @@ struct TTestOptions {
   bool PasswordGiven = false;
   std::string Password;
   std::vector<std::string> Archives;
+  std::vector<std::string> Exclude;
+  bool Recursive = false;
+  bool Verbose = false;
 };
 
 int RunList(const TListOptions& O);
 int RunExtract(const TExtractOptions& O);
 int RunTest(const TTestOptions& O);
+
+// Selection (selection.cpp): a pattern with "/" matches the whole stored
+// path part by part, one without matches the entry's file name.
+bool PathMatches(const std::string& Stored, const std::string& Name);
+bool EntryMatches(const std::string& Stored, const std::string& Pattern);
+bool Excluded(const std::vector<std::string>& Patterns, const std::string& Stored);
+
+// Each archive named, and with Recursive every archive inside the folders
+// named (found by content; other files passed over, named when Verbose),
+// handed to Each in turn until Stopped; the highest exit code.
+int ForEachArchive(const std::vector<std::string>& Paths, bool Recursive, bool Verbose,
+                   const std::function<int(const std::string&)>& Each,
+                   const std::function<bool()>& Stopped);
 
 // Terminal services shared by the commands.
 void InstallTerminalDialogs();
@@ -57,6 +78,8 @@ extern const char* const kExitCodesHelp;
 void Say(const std::string& Subject, const std::string& Words, const std::string& Tag = "");
 std::string CodeTag(TKivError Code);
 void QueueBox(const std::string& Text);
+// Forgets the boxes of a step whose outcome the tool judges itself.
+void DropBoxes();
 // Boxes no failure line took up, each shown as a line about Subject.
 void FlushBoxes(const std::string& Subject);
 // Why Path cannot be read as an archive (missing, a folder, no permission,
@@ -89,9 +112,13 @@ public:
   explicit TProgressBar(bool Enabled);
   ~TProgressBar();
   void Update(int64_t Done, int64_t Total, const std::string& Label);
+  // A line in place of the bar, for work whose total is unknown: Head, then
+  // as much of Label's end as fits.
+  void Note(const std::string& Head, const std::string& Label);
   void Clear();
 
 private:
+  bool Due();
   bool FEnabled;
   bool FShown = false;
   double FStart;

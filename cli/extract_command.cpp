@@ -31,7 +31,8 @@ struct TPrepass {
 // A listing that creates nothing: the rows for an index or a path, the size
 // for the progress bar, and the archive's own error (invalid, unsupported) in
 // words.
-TPrepass ListQuietly(TKivZip& Zip, const std::string& Spec) {
+TPrepass ListQuietly(TKivZip& Zip, const std::string& Spec,
+                     const std::vector<std::string>& Exclude) {
   TPrepass P;
   const TExtractType SavedType = Zip.ExtractType();
   const std::string SavedDir = Zip.ExtractDir();
@@ -39,6 +40,7 @@ TPrepass ListQuietly(TKivZip& Zip, const std::string& Spec) {
   Zip.SetExtractDir("");
   Zip.SetFileSpec(Spec);
   Zip.OnRead = [&](TObject*&) {
+    if (Excluded(Exclude, Zip.StoredName)) return;
     P.Packed += Zip.PackedSize;
     P.Rows.push_back({Zip.StoredName, uint16_t(KivZipUnit().MatchCount)});
   };
@@ -90,24 +92,15 @@ private:
 // Exit status after Ctrl-C, as shells report a program ended by it.
 constexpr int kInterrupted = 130;
 
-// A NAME with a directory part matches the whole stored path, part by part.
-bool PathMatches(const std::string& Stored, const std::string& Name) {
-  auto Parts = [](const std::string& S) {
-    std::vector<std::string> R;
-    size_t I = 0;
-    while (I <= S.size()) {
-      size_t J = S.find(PathDelim, I);
-      if (J == std::string::npos) J = S.size();
-      if (J > I) R.push_back(S.substr(I, J - I));
-      I = J + 1;
+// --exclude: the component passes the entries it names over, counted.
+void PassOverExcluded(TKivZip& Zip, const std::vector<std::string>& Exclude, int& Count) {
+  if (Exclude.empty()) return;
+  Zip.OnSelect = [&Zip, &Exclude, &Count](TObject*&, bool& Selected) {
+    if (Excluded(Exclude, Zip.StoredName)) {
+      Selected = false;
+      ++Count;
     }
-    return R;
   };
-  const auto A = Parts(CleanStoredPath(Stored)), B = Parts(CleanStoredPath(Name));
-  if (A.size() != B.size()) return false;
-  for (size_t I = 0; I < A.size(); ++I)
-    if (!WildcardMatch(A[I], B[I])) return false;
-  return true;
 }
 
 // Answers of the overwrite question that hold for the rest of the run.
@@ -149,42 +142,60 @@ int RunExtract(const TExtractOptions& O) {
   const std::string Archive = AbsolutePath(O.Archive);
   const std::string Dir = AbsolutePath(O.Dir.empty() ? "." : O.Dir);
   if (!ArchiveUsable(Archive, O.Archive)) return 2;
-  std::error_code Ec;
-  std::filesystem::create_directories(Dir, Ec);
-  if (!DirectoryExists(Dir)) {
-    errno = Ec ? Ec.value() : ENOTDIR;
-    Say(Dir, DirectoryWords("cannot create the target folder"));
-    return 2;
-  }
   TKivZip Zip(nullptr);
   TStopOnInterrupt Stop(Zip);
   Zip.SetExtractAnyKind(true);
   Zip.SetSetDateTo(O.CurrentDate ? CurDate : OrigDate);
   Zip.SetFileSpec(O.Spec);
-  // Entries go below the current directory: with their stored paths, or all
-  // into it. A user directory would lose the spaces the user typed at its end.
-  if (!SetCurrentDir(Dir)) {
-    Say(Dir, DirectoryWords("cannot enter the target folder"));
-    return 2;
+  if (O.ToStdout) {
+    // Bytes to standard output: nothing is created, no folder is entered.
+    Zip.SetExtractType(dirUserDef);
+    Zip.ExtractTarget = etStream;
+  } else {
+    std::error_code Ec;
+    std::filesystem::create_directories(Dir, Ec);
+    if (!DirectoryExists(Dir)) {
+      errno = Ec ? Ec.value() : ENOTDIR;
+      Say(Dir, DirectoryWords("cannot create the target folder"));
+      return 2;
+    }
+    // Entries go below the current directory: with their stored paths, or all
+    // into it. A user directory would lose the spaces the user typed at its end.
+    if (!SetCurrentDir(Dir)) {
+      Say(Dir, DirectoryWords("cannot enter the target folder"));
+      return 2;
+    }
+    Zip.SetExtractType(O.Flat ? dirCurrent : dirStored);
   }
-  Zip.SetExtractType(O.Flat ? dirCurrent : dirStored);
   Zip.SetFileName(Archive);
   if (Zip.FileName().empty()) {
     Say(O.Archive, ArchiveFailureWords(errFName, akNone), CodeTag(errFName));
     return 2;
   }
 
-  TProgressBar Bar(!O.Quiet);
+  // Standard output may be the terminal the bar would draw on.
+  TProgressBar Bar(!O.Quiet && !O.ToStdout);
   // The listing finds the rows an index or a path names, the size for the
   // progress bar, and says why an archive cannot be read at all.
-  const TPrepass Pre = ListQuietly(Zip, O.Spec);
+  const TPrepass Pre = ListQuietly(Zip, O.Spec, O.Exclude);
   if (Pre.Result != errNone) {
     Say(O.Archive, Pre.Failure, CodeTag(Pre.Result));
     return 2;
   }
 
   SetUpPasswords(Zip, O.PasswordGiven, O.Password, [&] { Bar.Clear(); });
-  int Written = 0, Failed = 0, Skipped = 0;
+  int Written = 0, Failed = 0, Skipped = 0, Left = 0;
+  PassOverExcluded(Zip, O.Exclude, Left);
+  int OutputErrno = 0;
+  if (O.ToStdout) {
+    Zip.OnOutput = [&](TObject*&, const uint8_t* Data, int32_t Count) {
+      if (OutputErrno) return;
+      if (std::fwrite(Data, 1, size_t(Count), stdout) != size_t(Count)) {
+        OutputErrno = errno ? errno : EIO;
+        Zip.StopExtract();
+      }
+    };
+  }
   int64_t DoneBefore = 0, EntryDone = 0;
   TSticky Sticky = TSticky::None;
   Zip.OnExtractErr = [&](TObject*&, const std::string& Target, const std::string&, TKivError Code,
@@ -217,7 +228,7 @@ int RunExtract(const TExtractOptions& O) {
     Bar.Clear();
     if (Code == errNone) {
       ++Written;
-      if (!O.Quiet) std::printf("  %s\n", Shown(Target).c_str());
+      if (!O.Quiet && !O.ToStdout) std::printf("  %s\n", Shown(Target).c_str());
     } else {
       ++Failed;
       std::fflush(stdout);
@@ -228,11 +239,11 @@ int RunExtract(const TExtractOptions& O) {
   bool Refused = false;
   auto Run = [&](const std::string& Name, uint16_t Index) {
     if (Refused) return;
-    const int Before = Written + Failed + Skipped;
+    const int Before = Written + Failed + Skipped + Left;
     ClearSystemError();
     try {
       const TKivError R = Zip.Extract(Name, Index);
-      if (R == errUnsupported && Written + Failed + Skipped == Before) {
+      if (R == errUnsupported && Written + Failed + Skipped + Left == Before) {
         Say(O.Archive, CannotExtractWords(Zip.ArchiveKind), CodeTag(R));
         Refused = true;
       }
@@ -253,7 +264,7 @@ int RunExtract(const TExtractOptions& O) {
   } else {
     for (const auto& N : O.Names) {
       if (Stop.Interrupted()) break;
-      const int Before = Written + Failed + Skipped;
+      const int Before = Written + Failed + Skipped + Left;
       if (N.find('/') != std::string::npos) {
         for (const auto& Row : Pre.Rows)
           if (PathMatches(Row.Path, N)) Run("", Row.Index);
@@ -261,11 +272,16 @@ int RunExtract(const TExtractOptions& O) {
         Run(N, 0);
       }
       if (Refused) break;
-      if (Written + Failed + Skipped == Before) Unmatched.push_back(N);
+      if (Written + Failed + Skipped + Left == Before) Unmatched.push_back(N);
     }
   }
   Bar.Clear();
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0 && !OutputErrno) OutputErrno = errno ? errno : EIO;
+  if (OutputErrno) {
+    errno = OutputErrno;
+    Say("", DirectoryWords("cannot write to standard output"));
+    return 2;
+  }
   if (Stop.Interrupted()) {
     Say("", InterruptedWords(Written));
     return kInterrupted;
@@ -277,72 +293,72 @@ int RunExtract(const TExtractOptions& O) {
   }
   for (const auto& N : Unmatched) Say(O.Archive, UnmatchedWords(N), CodeTag(errNoMatchingFile));
   if (!Unmatched.empty()) return 2;
-  if (Written == 0 && Failed == 0 && Skipped == 0) {
+  // Entries left out on purpose are no failure, even when they were all.
+  if (Written == 0 && Failed == 0 && Skipped == 0 && Left == 0) {
     Say(O.Archive, NothingMatchedWords(Zip.FileSpec()), CodeTag(errNoMatchingFile));
     return 2;
   }
   FlushBoxes(O.Archive);
-  return Failed > 0 || (Written == 0 && Skipped == 0) ? 2 : 0;
+  return Failed > 0 || (Written == 0 && Skipped == 0 && Left == 0) ? 2 : 0;
 }
 
-int RunTest(const TTestOptions& O) {
-  int Rc = 0;
-  for (const auto& A : O.Archives) {
-    if (TStopOnInterrupt::Interrupted()) break;
-    if (!ArchiveUsable(AbsolutePath(A), A)) {
-      Rc = 2;
-      continue;
-    }
-    TKivZip Zip(nullptr);
-    TStopOnInterrupt Stop(Zip);
-    Zip.SetExtractAnyKind(true);
-    Zip.SetFileName(AbsolutePath(A));
-    if (Zip.FileName().empty()) {
-      Say(A, ArchiveFailureWords(errFName, akNone), CodeTag(errFName));
-      Rc = 2;
-      continue;
-    }
-    const TPrepass Pre = ListQuietly(Zip, O.Spec);
-    if (Pre.Result != errNone) {
-      Say(A, Pre.Failure, CodeTag(Pre.Result));
-      Rc = 2;
-      continue;
-    }
-    const int64_t Declared = Zip.DeclaredEntries, Found = Zip.EntriesFound;
-    Zip.SetExtractType(dirUserDef); // an empty user directory: nothing is created
-    Zip.SetFileSpec(O.Spec);
-    Zip.ExtractTarget = etTestOnly;
-    SetUpPasswords(Zip, O.PasswordGiven, O.Password, nullptr);
-    int Sound = 0, Bad = 0;
-    Zip.OnEntryDone = [&](TObject*&, const std::string&, TKivError Code) {
-      const std::string Name = Shown(Zip.StoredName);
-      if (Code == errNone) {
-        ++Sound;
-        std::printf("OK    %s\n", Name.c_str());
-      } else {
-        ++Bad;
-        std::printf("FAIL  %s: %s [%s]\n", Name.c_str(),
-                    EntryFailureWords(Code, Zip.ErrorDetail).c_str(), CodeTag(Code).c_str());
-      }
-    };
-    try {
-      if (!Pre.Rows.empty() && Zip.Extract("*", 0) == errUnsupported && Sound + Bad == 0) {
-        std::fflush(stdout);
-        Say(A, CannotExtractWords(Zip.ArchiveKind), CodeTag(errUnsupported));
-        Rc = 2;
-        continue;
-      }
-    } catch (const EInOutError& E) {
-      ++Bad;
-      std::fflush(stdout);
-      Say(A, IOFailureWords(E.ErrorCode), CodeTag(errFOpen));
-    }
-    std::printf("%s: %d entr%s sound, %d damaged or unsupported\n", Shown(A).c_str(), Sound,
-                Sound == 1 ? "y" : "ies", Bad);
-    std::fflush(stdout);
-    FlushBoxes(A);
-    if (Bad > 0 || ReportDamagedDirectory(A, Declared, Found)) Rc = 2;
+namespace {
+int TestOne(const TTestOptions& O, const std::string& A) {
+  if (!ArchiveUsable(AbsolutePath(A), A)) return 2;
+  TKivZip Zip(nullptr);
+  TStopOnInterrupt Stop(Zip);
+  Zip.SetExtractAnyKind(true);
+  Zip.SetFileName(AbsolutePath(A));
+  if (Zip.FileName().empty()) {
+    Say(A, ArchiveFailureWords(errFName, akNone), CodeTag(errFName));
+    return 2;
   }
+  const TPrepass Pre = ListQuietly(Zip, O.Spec, O.Exclude);
+  if (Pre.Result != errNone) {
+    Say(A, Pre.Failure, CodeTag(Pre.Result));
+    return 2;
+  }
+  const int64_t Declared = Zip.DeclaredEntries, Found = Zip.EntriesFound;
+  Zip.SetExtractType(dirUserDef); // an empty user directory: nothing is created
+  Zip.SetFileSpec(O.Spec);
+  Zip.ExtractTarget = etTestOnly;
+  SetUpPasswords(Zip, O.PasswordGiven, O.Password, nullptr);
+  int Sound = 0, Bad = 0, Left = 0;
+  PassOverExcluded(Zip, O.Exclude, Left);
+  Zip.OnEntryDone = [&](TObject*&, const std::string&, TKivError Code) {
+    const std::string Name = Shown(Zip.StoredName);
+    if (Code == errNone) {
+      ++Sound;
+      std::printf("OK    %s\n", Name.c_str());
+    } else {
+      ++Bad;
+      std::printf("FAIL  %s: %s [%s]\n", Name.c_str(),
+                  EntryFailureWords(Code, Zip.ErrorDetail).c_str(), CodeTag(Code).c_str());
+    }
+  };
+  try {
+    if (!Pre.Rows.empty() && Zip.Extract("*", 0) == errUnsupported && Sound + Bad + Left == 0) {
+      std::fflush(stdout);
+      Say(A, CannotExtractWords(Zip.ArchiveKind), CodeTag(errUnsupported));
+      return 2;
+    }
+  } catch (const EInOutError& E) {
+    ++Bad;
+    std::fflush(stdout);
+    Say(A, IOFailureWords(E.ErrorCode), CodeTag(errFOpen));
+  }
+  std::printf("%s: %d entr%s sound, %d damaged or unsupported\n", Shown(A).c_str(), Sound,
+              Sound == 1 ? "y" : "ies", Bad);
+  std::fflush(stdout);
+  FlushBoxes(A);
+  return Bad > 0 || ReportDamagedDirectory(A, Declared, Found) ? 2 : 0;
+}
+} // namespace
+
+int RunTest(const TTestOptions& O) {
+  const int Rc = ForEachArchive(
+      O.Archives, O.Recursive, O.Verbose, [&](const std::string& A) { return TestOne(O, A); },
+      [] { return TStopOnInterrupt::Interrupted(); });
   if (TStopOnInterrupt::Interrupted()) {
     std::fflush(stdout);
     Say("", InterruptedWords(-1));

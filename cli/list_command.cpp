@@ -6,6 +6,7 @@
 #include "platform/Text.h"
 
 #include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -41,6 +42,27 @@ void PrintTableHead(const std::string& Path, TArchiveKind Kind) {
               "Name");
   std::printf("%-16s %10s %10s %5s  %-8s  %s\n", "----------------", "----------", "----------",
               "-----", "--------", "----");
+}
+
+// --exclude: the listing's handlers never see the entries it names, and the
+// totals are the entries shown.
+void LeaveOutExcluded(TKivZip& Zip, const std::vector<std::string>& Exclude) {
+  if (Exclude.empty()) return;
+  struct TLeft {
+    int32_t Count = 0;
+    int64_t Packed = 0, Unpacked = 0;
+  };
+  auto Left = std::make_shared<TLeft>();
+  Zip.OnRead = [&Zip, &Exclude, Left, Inner = Zip.OnRead](TObject*& Sender) {
+    if (!Excluded(Exclude, Zip.StoredName)) return Inner(Sender);
+    ++Left->Count;
+    Left->Packed += Zip.PackedSize;
+    Left->Unpacked += Zip.UnpackedSize;
+  };
+  Zip.OnTotals = [&Zip, Left, Inner = Zip.OnTotals](TObject*& Sender, int32_t NumFiles) {
+    Zip.SetRatio(Zip.PackedSize - Left->Packed, Zip.UnpackedSize - Left->Unpacked);
+    Inner(Sender, NumFiles - Left->Count);
+  };
 }
 
 int ListOne(const TListOptions& O, const std::string& Path) {
@@ -97,6 +119,8 @@ int ListOne(const TListOptions& O, const std::string& Path) {
     TotalUnpacked = Zip.UnpackedSize;
     TotalRatio = Zip.Ratio;
   };
+
+  LeaveOutExcluded(Zip, O.Exclude);
 
   // What the system says about the path comes first: the component would only
   // know that it found no file.
@@ -157,7 +181,7 @@ int ListOne(const TListOptions& O, const std::string& Path) {
 int RunList(const TListOptions& O) {
   static char Buffer[1 << 16];
   std::setvbuf(stdout, Buffer, _IOFBF, sizeof Buffer);
-  int Rc = 0;
-  for (const auto& A : O.Archives) Rc = std::max(Rc, ListOne(O, A));
-  return Rc;
+  return ForEachArchive(
+      O.Archives, O.Recursive, O.Verbose, [&](const std::string& A) { return ListOne(O, A); },
+      [] { return false; });
 }

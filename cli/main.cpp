@@ -15,14 +15,26 @@ int main(int argc, char** argv) {
   TListOptions List;
   auto* ListCmd = App.add_subcommand("list", "List archives");
   ListCmd->add_option("--spec", List.Spec, "Only names matching this wildcard")->default_str("*");
+  ListCmd->add_option("-x,--exclude", List.Exclude,
+                      "Leave out entries matching this wildcard or path (repeatable)")
+      ->allow_extra_args(false); // one pattern each: the names behind stay names
   ListCmd->add_flag("--json", List.Json, "One JSON object per archive, one per line");
-  ListCmd->add_option("ARCHIVE", List.Archives, "Archives to list")->required();
+  ListCmd->add_flag("-r,--recursive", List.Recursive,
+                    "List every archive inside the folders named, found by content");
+  ListCmd->add_flag("-v,--verbose", List.Verbose,
+                    "With --recursive, also name the files that are no archives");
+  ListCmd->add_option("ARCHIVE", List.Archives, "Archives (or folders, with -r) to list")
+      ->required();
 
   TExtractOptions Ext;
   auto* ExtCmd = App.add_subcommand("extract", "Extract entries of an archive");
-  ExtCmd->add_option("-d", Ext.Dir, "Target directory (created when missing)");
-  ExtCmd->add_flag("--flat", Ext.Flat, "Put every file directly into the target directory");
+  auto* DirOpt = ExtCmd->add_option("-d", Ext.Dir, "Target directory (created when missing)");
+  auto* FlatOpt =
+      ExtCmd->add_flag("--flat", Ext.Flat, "Put every file directly into the target directory");
   ExtCmd->add_option("--spec", Ext.Spec, "Only entries matching this wildcard")->default_str("*");
+  ExtCmd->add_option("-x,--exclude", Ext.Exclude,
+                     "Leave out entries matching this wildcard or path (repeatable)")
+      ->allow_extra_args(false); // one pattern each: the names behind stay names
   ExtCmd->add_option("--index", Ext.Index, "Only the entry at this position in the listing")
       ->check(CLI::Range(1, 65535));
   auto* Over = ExtCmd->add_flag_callback(
@@ -30,7 +42,16 @@ int main(int argc, char** argv) {
   auto* Never = ExtCmd->add_flag_callback(
       "--never-overwrite", [&] { Ext.Overwrite = TOverwrite::Never; }, "Keep existing files");
   Over->excludes(Never);
-  ExtCmd->add_flag("--current-date", Ext.CurrentDate, "Files keep the time of extraction");
+  auto* DateOpt =
+      ExtCmd->add_flag("--current-date", Ext.CurrentDate, "Files keep the time of extraction");
+  ExtCmd
+      ->add_flag("-p,--stdout", Ext.ToStdout,
+                 "Write the entries' bytes to standard output, one after another; create no file")
+      ->excludes(DirOpt)
+      ->excludes(FlatOpt)
+      ->excludes(Over)
+      ->excludes(Never)
+      ->excludes(DateOpt);
   ExtCmd->add_flag("--quiet", Ext.Quiet, "No progress bar and no list of files");
   ExtCmd->add_option("--password", Ext.Password,
                      "Password of encrypted entries (asked on a terminal when not given)");
@@ -41,9 +62,17 @@ int main(int argc, char** argv) {
   auto* TestCmd = App.add_subcommand("test", "Decode every entry and check its CRC");
   TestCmd->add_option("--spec", Test.Spec, "Only entries matching this wildcard")
       ->default_str("*");
+  TestCmd->add_option("-x,--exclude", Test.Exclude,
+                      "Leave out entries matching this wildcard or path (repeatable)")
+      ->allow_extra_args(false); // one pattern each: the names behind stay names
   TestCmd->add_option("--password", Test.Password,
                       "Password of encrypted entries (asked on a terminal when not given)");
-  TestCmd->add_option("ARCHIVE", Test.Archives, "Archives to test")->required();
+  TestCmd->add_flag("-r,--recursive", Test.Recursive,
+                    "Test every archive inside the folders named, found by content");
+  TestCmd->add_flag("-v,--verbose", Test.Verbose,
+                    "With --recursive, also name the files that are no archives");
+  TestCmd->add_option("ARCHIVE", Test.Archives, "Archives (or folders, with -r) to test")
+      ->required();
 
   // A first word that is no option and no command is the likeliest mistake.
   if (argc > 1 && argv[1][0] != '-' && std::string(argv[1]) != "list" &&

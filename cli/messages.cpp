@@ -58,6 +58,10 @@ void QueueBox(const std::string& Text) {
   if (PendingBoxes().empty() || PendingBoxes().back() != Text) PendingBoxes().push_back(Text);
 }
 
+void DropBoxes() {
+  PendingBoxes().clear();
+}
+
 std::string CodeTag(TKivError Code) {
   return KivErrorText(Code);
 }
@@ -81,7 +85,8 @@ void FlushBoxes(const std::string& Subject) {
 std::string PathProblem(const std::string& Path) {
   struct stat St;
   if (::stat(Path.c_str(), &St) != 0) return SystemWords(errno);
-  if (S_ISDIR(St.st_mode)) return "is a folder, not an archive";
+  if (S_ISDIR(St.st_mode))
+    return "is a folder, not an archive (list and test read the archives in it with --recursive)";
   const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (Fd < 0) return "cannot be opened: " + SystemWords(errno);
   ::close(Fd);

@@ -109,12 +109,31 @@ TProgressBar::~TProgressBar() {
   Clear();
 }
 
-void TProgressBar::Update(int64_t Done, int64_t Total, const std::string& Label) {
-  if (!FEnabled) return;
+bool TProgressBar::Due() {
+  if (!FEnabled) return false;
   const double T = Now();
   // Quick work shows nothing; after that, at most ten redraws a second.
-  if (T - FStart < 0.5 || T - FLast < 0.1) return;
+  if (T - FStart < 0.5 || T - FLast < 0.1) return false;
   FLast = T;
+  return true;
+}
+
+void TProgressBar::Note(const std::string& Head, const std::string& Label) {
+  if (!Due()) return;
+  std::string Name = Shown(Label);
+  const size_t Room = Head.size() < 60 ? 79 - Head.size() : 19;
+  if (Name.size() > Room) {
+    size_t Cut = Name.size() - (Room - 3);
+    while (Cut < Name.size() && (static_cast<unsigned char>(Name[Cut]) & 0xC0) == 0x80) ++Cut;
+    Name = "..." + Name.substr(Cut);
+  }
+  std::fprintf(stderr, "\r%s%-*s", Head.c_str(), int(Room), Name.c_str());
+  std::fflush(stderr);
+  FShown = true;
+}
+
+void TProgressBar::Update(int64_t Done, int64_t Total, const std::string& Label) {
+  if (!Due()) return;
   const int Width = 30;
   const double Frac = Total > 0 ? std::min(1.0, double(Done) / double(Total)) : 0.0;
   const int Filled = int(Frac * Width);

@@ -13,7 +13,7 @@ inline constexpr int32_t kInBufferSize = 32768;
 inline constexpr int32_t kOutBufferSize = 32768;
 
 // Where decoded bytes go.
-enum TOutputKind : uint8_t { okFile, okMemory, okNowhere };
+enum TOutputKind : uint8_t { okFile, okMemory, okNowhere, okStream };
 
 class TInputStage; // decryption between the archive's bytes and the decoder
 
@@ -32,6 +32,7 @@ struct TDecompressUnit {
   TFile OutFile;
   std::string OutFileName;
   std::vector<uint8_t>* OutMem = nullptr;
+  TKivZipBase* OutOwner = nullptr; // okStream: whose OnOutput takes the bytes
   uint8_t OutBuffer[kOutBufferSize] = {};
   uint16_t OutCount = 0;
   int64_t OutTotal = 0;

@@ -255,8 +255,11 @@ void UseDecryptedRow() {
 // Replacement). Where none can be made, the file is written over in place.
 bool OpenTarget(TKivZipBase& Zip, const std::string& Target, std::string& Replacement) {
   D.OutFileName = Target;
-  D.OutKind = Zip.ExtractTarget == etTestOnly ? okNowhere : okFile;
+  D.OutKind = Zip.ExtractTarget == etTestOnly ? okNowhere
+              : Zip.ExtractTarget == etStream ? okStream
+                                              : okFile;
   D.OutMem = nullptr;
+  D.OutOwner = &Zip;
   Replacement.clear();
   if (D.OutKind == okFile && IsWritableRegularFile(Target) && CreateFileBeside(D.OutFile, Target))
     Replacement = D.OutFile.Name();
@@ -381,6 +384,9 @@ bool WriteOutput(const uint8_t* P, int32_t N) {
       }
     } else if (D.OutKind == okMemory && D.OutMem) {
       D.OutMem->insert(D.OutMem->end(), P, P + N);
+    } else if (D.OutKind == okStream && D.OutOwner && D.OutOwner->OnOutput.Assigned()) {
+      TObject* Sender = D.OutOwner;
+      D.OutOwner->OnOutput(Sender, P, N);
     }
     D.Crc = D.CheckKind == ckCrc16 ? Crc16Update(uint16_t(D.Crc), P, size_t(N))
                                    : Crc32Update(D.Crc, P, size_t(N));

@@ -98,6 +98,13 @@ TKivError TKivZipBase::Extract(const std::string& Name, uint16_t Index) {
   return U.ErrorCode;
 }
 
+bool TKivZipBase::Deselected(TObject*& Sender) {
+  if (!OnSelect.Assigned()) return false;
+  bool Keep = true;
+  OnSelect(Sender, Keep);
+  return !Keep;
+}
+
 void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
   // A stop asked for ends the walk between entries.
   if (FStopRequested) {
@@ -135,13 +142,14 @@ void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
     return;
   }
   const bool IndexMode = RequestedIndex != 0;
-  const bool Selected = IndexMode
+  const bool Chosen = IndexMode
                             ? U.MatchCount == RequestedIndex
                             : !RequestedName.empty() &&
                                   (WildcardMatch(EntryName, RequestedName) ||
                                    // a name converted for the disk still matches as stored
                                    WildcardMatch(ExtractFileName(SlashToBackslash(StoredName)).substr(0, 255),
                                                  RequestedName));
+  const bool Selected = Chosen && !Deselected(Sender);
   if (Selected) {
     const bool Overlaps =
         std::binary_search(OverlappingRecords.begin(), OverlappingRecords.end(), P);
@@ -242,8 +250,10 @@ void TKivZipBase::ChainedExtractHandler(TObject*& Sender, uint8_t*&) {
   const bool Placed = R->PlaceEntry(*this, E);
   const bool IndexMode = RequestedIndex != 0;
   const bool Selected =
-      Placed && (IndexMode ? U.MatchCount == RequestedIndex
-                           : !RequestedName.empty() && WildcardMatch(EntryName, RequestedName));
+      Placed &&
+      (IndexMode ? U.MatchCount == RequestedIndex
+                 : !RequestedName.empty() && WildcardMatch(EntryName, RequestedName)) &&
+      !Deselected(Sender);
   if (Selected) {
     ExtractSelected(Sender, false, [&] { DecompressPlaced(*this, EntryName, U.ArchiveFile, E); });
   } else if (E.FeedsLater) {

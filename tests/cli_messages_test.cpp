@@ -48,7 +48,8 @@ TEST(CliMessages, EveryFailureIsOneLineInWords) {
     std::string Prefix = "";
   } Cases[] = {
       {"list " + ShellQuote(Dir.Path().string()), Dir.Path().string(),
-       "is a folder, not an archive", "FName", 2, true},
+       "is a folder, not an archive (list and test read the archives in it with --recursive)",
+       "FName", 2, true},
       {"list " + Q("missing.zip"), Dir / "missing.zip", "No such file or directory", "FName", 2,
        true},
       {"list " + Q("locked.zip"), Dir / "locked.zip", "cannot be opened: Permission denied",
