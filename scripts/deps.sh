@@ -8,6 +8,7 @@ PACKAGES=(
   qt6-base-dev libcli11-dev nlohmann-json3-dev
   zip unzip p7zip-full libarchive-tools arj arc jlha-utils lhasa unar nomarch libunarr-dev
   xvfb xauth x11-apps x11-utils openbox xdotool
+  dpkg-dev file lintian desktop-file-utils man-db zsh python3
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
