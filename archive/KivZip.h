@@ -76,7 +76,7 @@ using TEntryHandler = TEvent<void(TObject*& Sender, uint8_t*& HeaderBuf)>;
 
 // Where extraction sends decoded bytes.
 enum TExtractTarget : uint8_t {
-  etFiles = 0,   // create the target files
+  etFiles = 0,    // create the target files
   etTestOnly = 1, // decode and check, write nothing and create nothing
   etStream = 2    // decode and check, hand the bytes to OnOutput, create nothing
 };

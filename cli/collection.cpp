@@ -84,8 +84,7 @@ public:
 private:
   void Visit(const std::string& Path) {
     ++FSeen;
-    FBar.Note(std::to_string(FSeen) + " files, " + std::to_string(FArchives) + " archives: ",
-              Path);
+    FBar.Note(std::to_string(FSeen) + " files, " + std::to_string(FArchives) + " archives: ", Path);
     struct stat St;
     if (::stat(Path.c_str(), &St) != 0) {
       const int Err = errno;

@@ -4,10 +4,9 @@
 #include <CLI/CLI.hpp>
 
 int main(int argc, char** argv) {
-  CLI::App App{"Lists ZIP, ARJ, LZH, ARC, PAK and RAR archives; extracts and tests ZIP (stored, "
-               "shrunk, reduced, imploded, deflated, Deflate64, bzip2, LZMA, xz, Zstandard; "
-               "traditional and AES encryption), ARJ (methods 0-4) and LZH (-lh0- to -lh7- "
-               "but -lh2- and -lh3-, -lzs-, -lz4-, -lz5-) archives."};
+  CLI::App App{"Lists, tests and extracts old archives: ZIP (also self-extracting programs), ARJ, "
+               "LZH, ARC, PAK and RAR 1.5 to 4.x; recognises ZOO. Every method and option: "
+               "man kivzip."};
   App.set_version_flag("--version", std::string("kivzip ") + KIVZIP_VERSION);
   App.require_subcommand(1);
   App.footer(kExitCodesHelp);
@@ -15,8 +14,9 @@ int main(int argc, char** argv) {
   TListOptions List;
   auto* ListCmd = App.add_subcommand("list", "List archives");
   ListCmd->add_option("--spec", List.Spec, "Only names matching this wildcard")->default_str("*");
-  ListCmd->add_option("-x,--exclude", List.Exclude,
-                      "Leave out entries matching this wildcard or path (repeatable)")
+  ListCmd
+      ->add_option("-x,--exclude", List.Exclude,
+                   "Leave out entries matching this wildcard or path (repeatable)")
       ->allow_extra_args(false); // one pattern each: the names behind stay names
   ListCmd->add_flag("--json", List.Json, "One JSON object per archive, one per line");
   ListCmd->add_flag("-r,--recursive", List.Recursive,
@@ -32,8 +32,9 @@ int main(int argc, char** argv) {
   auto* FlatOpt =
       ExtCmd->add_flag("--flat", Ext.Flat, "Put every file directly into the target directory");
   ExtCmd->add_option("--spec", Ext.Spec, "Only entries matching this wildcard")->default_str("*");
-  ExtCmd->add_option("-x,--exclude", Ext.Exclude,
-                     "Leave out entries matching this wildcard or path (repeatable)")
+  ExtCmd
+      ->add_option("-x,--exclude", Ext.Exclude,
+                   "Leave out entries matching this wildcard or path (repeatable)")
       ->allow_extra_args(false); // one pattern each: the names behind stay names
   ExtCmd->add_option("--index", Ext.Index, "Only the entry at this position in the listing")
       ->check(CLI::Range(1, 65535));
@@ -62,8 +63,9 @@ int main(int argc, char** argv) {
   auto* TestCmd = App.add_subcommand("test", "Decode every entry and check its CRC");
   TestCmd->add_option("--spec", Test.Spec, "Only entries matching this wildcard")
       ->default_str("*");
-  TestCmd->add_option("-x,--exclude", Test.Exclude,
-                      "Leave out entries matching this wildcard or path (repeatable)")
+  TestCmd
+      ->add_option("-x,--exclude", Test.Exclude,
+                   "Leave out entries matching this wildcard or path (repeatable)")
       ->allow_extra_args(false); // one pattern each: the names behind stay names
   TestCmd->add_option("--password", Test.Password,
                       "Password of encrypted entries (asked on a terminal when not given)");

@@ -142,13 +142,13 @@ void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
     return;
   }
   const bool IndexMode = RequestedIndex != 0;
-  const bool Chosen = IndexMode
-                            ? U.MatchCount == RequestedIndex
-                            : !RequestedName.empty() &&
-                                  (WildcardMatch(EntryName, RequestedName) ||
-                                   // a name converted for the disk still matches as stored
-                                   WildcardMatch(ExtractFileName(SlashToBackslash(StoredName)).substr(0, 255),
-                                                 RequestedName));
+  const bool Chosen =
+      IndexMode ? U.MatchCount == RequestedIndex
+                : !RequestedName.empty() &&
+                      (WildcardMatch(EntryName, RequestedName) ||
+                       // a name converted for the disk still matches as stored
+                       WildcardMatch(ExtractFileName(SlashToBackslash(StoredName)).substr(0, 255),
+                                     RequestedName));
   const bool Selected = Chosen && !Deselected(Sender);
   if (Selected) {
     const bool Overlaps =

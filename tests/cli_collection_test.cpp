@@ -158,7 +158,8 @@ TEST_F(CliCollectionTest, VerboseNamesWhatWasPassedOver) {
       {Root + "/dangling", "a symbolic link that leads nowhere, passed over"},
       {Root + "/deep/er/loop", "a symbolic link back to " + Root + "/deep, not followed again"},
   };
-  for (const auto& C : Cases) EXPECT_TRUE(Has(L.Err, "kivzip: " + C.Path + ": " + C.Words + "\n")) << C.Path << "\n" << L.Err;
+  for (const auto& C : Cases)
+    EXPECT_TRUE(Has(L.Err, "kivzip: " + C.Path + ": " + C.Words + "\n")) << C.Path << "\n" << L.Err;
   EXPECT_EQ(Lines(L.Err).size(), std::size(Cases)) << L.Err;
   EXPECT_EQ(Run("test -v -r " + Q(Root)).Err, L.Err);
 }

@@ -51,8 +51,8 @@ TEST(CliCompletion, BashOffersCommandsOptionsAndArchives) {
                         "i.arc", "j.zoo", "k.zip.txt", "noext"})
     WriteFileText(Dir / F, "x");
   fs::create_directories(Dir.Path() / "sub");
-  const std::set<std::string> Archives = {"a.ZIP", "c.Arj", "d.lha", "e.rar", "f.Pak", "g.exe",
-                                          "h.lzh", "i.arc", "j.zoo", "sub"};
+  const std::set<std::string> Archives = {"a.ZIP", "c.Arj", "d.lha", "e.rar", "f.Pak",
+                                          "g.exe", "h.lzh", "i.arc", "j.zoo", "sub"};
   struct Case {
     std::vector<std::string> Words; // the last one is being completed
     std::set<std::string> Want;
@@ -83,9 +83,9 @@ TEST(CliCompletion, BashOffersCommandsOptionsAndArchives) {
 TEST(CliCompletion, ZshFileIsValid) {
   SKIP_WITHOUT_TOOL("zsh");
   std::string Out;
-  EXPECT_EQ(RunCommand("zsh -n " + ShellQuote(KIVZIP_SOURCE_DIR "/cli/completion/_kivzip") +
-                           " 2>&1",
-                       &Out),
-            0)
+  EXPECT_EQ(
+      RunCommand("zsh -n " + ShellQuote(KIVZIP_SOURCE_DIR "/cli/completion/_kivzip") + " 2>&1",
+                 &Out),
+      0)
       << Out;
 }

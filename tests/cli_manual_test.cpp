@@ -46,8 +46,8 @@ TOptions PageOptions(std::string Page) {
     } else if (Line.rfind(".SH", 0) == 0) {
       Section = "-";
     } else if (Term && Section != "-") {
-      const std::string Words = Line.substr(Line.find(' ') == std::string::npos ? Line.size()
-                                                                                 : Line.find(' '));
+      const std::string Words =
+          Line.substr(Line.find(' ') == std::string::npos ? Line.size() : Line.find(' '));
       for (std::sregex_iterator I(Words.begin(), Words.end(), Option), E; I != E; ++I)
         R[Section].insert((*I)[1]);
     }
@@ -83,10 +83,10 @@ TEST(CliManual, PageReadersFindNoFaults) {
   SKIP_WITHOUT_TOOL("man");
   for (const char* P : {"/cli/kivzip.1", "/demo/kivzip-demo.1"}) {
     std::string Out;
-    const int Rc = RunCommand("LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l " +
-                                  ShellQuote(std::string(KIVZIP_SOURCE_DIR) + P) +
-                                  " 2>&1 >/dev/null",
-                              &Out);
+    const int Rc =
+        RunCommand("LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l " +
+                       ShellQuote(std::string(KIVZIP_SOURCE_DIR) + P) + " 2>&1 >/dev/null",
+                   &Out);
     EXPECT_EQ(Rc, 0) << P;
     EXPECT_EQ(Out, "") << P;
   }

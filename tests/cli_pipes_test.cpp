@@ -90,8 +90,8 @@ TEST(CliPipes, StdoutIsTheExtractedBytesAndNothingElse) {
   }
   // A NAME or a path chooses the entries; nothing is created anywhere.
   if (HaveTool("zip")) {
-    const TCliRun One = RunKivzip("extract -p " + Q(Dir / "deflated.zip") + " sub/small.txt",
-                                  Dir.Path().string());
+    const TCliRun One =
+        RunKivzip("extract -p " + Q(Dir / "deflated.zip") + " sub/small.txt", Dir.Path().string());
     EXPECT_EQ(One.Rc, 0) << One.Err;
     EXPECT_EQ(One.Out, "small\n");
     EXPECT_FALSE(fs::exists(Dir.Path() / "sub"));
@@ -100,7 +100,8 @@ TEST(CliPipes, StdoutIsTheExtractedBytesAndNothingElse) {
     EXPECT_EQ(Two.Out, Big + "small\n");
   }
   // --stdout writes no file, so the options about files are refused.
-  for (const char* Other : {"-d x", "--flat", "--overwrite", "--never-overwrite", "--current-date"}) {
+  for (const char* Other :
+       {"-d x", "--flat", "--overwrite", "--never-overwrite", "--current-date"}) {
     const TCliRun R = RunKivzip(std::string("extract -p ") + Other + " " + Q(Dir / "stored.arj"));
     EXPECT_EQ(R.Rc, 1) << Other;
     EXPECT_EQ(R.Out, "") << Other;
@@ -110,8 +111,8 @@ TEST(CliPipes, StdoutIsTheExtractedBytesAndNothingElse) {
 TEST(CliPipes, StdoutFailuresGoToStderrWithExitCode2) {
   TScratchDir Dir;
   WriteFileBytes(Dir / "crc.zip", BuildZip({{"good.txt", Bytes("good")},
-                                             {"bad.txt", Bytes("bad data"), 0, 0xBAD},
-                                             {"after.txt", Bytes("after")}}));
+                                            {"bad.txt", Bytes("bad data"), 0, 0xBAD},
+                                            {"after.txt", Bytes("after")}}));
   const TCliRun R = RunKivzip("extract -p " + Q(Dir / "crc.zip"));
   EXPECT_EQ(R.Rc, 2);
   EXPECT_TRUE(Has(R.Err, "bad.txt: CRC mismatch [BadBlock]")) << R.Err;

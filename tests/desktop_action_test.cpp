@@ -13,7 +13,8 @@ std::string DesktopValue(const std::string& Text, const std::string& Group,
   std::istringstream In(Text);
   std::string Line, Current;
   while (std::getline(In, Line)) {
-    if (!Line.empty() && Line[0] == '[') Current = Line;
+    if (!Line.empty() && Line[0] == '[')
+      Current = Line;
     else if (Current == "[" + Group + "]" && Line.rfind(Key + "=", 0) == 0)
       return Line.substr(Key.size() + 1);
   }
@@ -74,11 +75,11 @@ TEST(DesktopAction, ExtractHereWritesBesideTheArchiveAndKeepsExistingFiles) {
   // A folder name a shell would misread unquoted.
   const std::string Folder = Dir / "old disks $HOME 'x' \"y\" `z`";
   fs::create_directories(Folder + "/d");
-  WriteFileBytes(Folder + "/game.zip", BuildZip({{"readme.txt", {'n', 'e', 'w'}},
-                                                  {"d/data.bin", {'d', 'a', 't', 'a'}}}));
+  WriteFileBytes(Folder + "/game.zip",
+                 BuildZip({{"readme.txt", {'n', 'e', 'w'}}, {"d/data.bin", {'d', 'a', 't', 'a'}}}));
   WriteFileText(Folder + "/readme.txt", "old");
-  std::string Command = "cd / && PATH=" +
-                        ShellQuote(fs::path(KIVZIP_CLI_PATH).parent_path().string()) + ":\"$PATH\"";
+  std::string Command =
+      "cd / && PATH=" + ShellQuote(fs::path(KIVZIP_CLI_PATH).parent_path().string()) + ":\"$PATH\"";
   for (const auto& A : Args) Command += " " + ShellQuote(A == "%f" ? Folder + "/game.zip" : A);
   std::string Out;
   EXPECT_EQ(RunCommand(Command + " </dev/null 2>&1", &Out), 0) << Out;
