@@ -46,7 +46,7 @@ k=$(best_time "$KIVZIP" list -r "$folder")
 kj=$(best_time "$KIVZIP" list -r --json "$folder")
 printf '\n%-44s %10s %14s\n' "" "seconds" "kivzip -r is"
 printf '%-44s %10s %14s\n' "kivzip list -r" "$k" "1.00x"
-printf '%-44s %10s %14s\n' "kivzip list -r --json" "$kj" "$(ratio "$k" "$kj") faster"
+printf '%-44s %10s\n' "kivzip list -r --json" "$kj"
 if have unzip; then
   u=$(RUNS=1 best_time unzip_loop "$folder")
   printf '%-44s %10s %14s\n' "loop of unzip -l" "$u" "$(ratio "$k" "$u") faster"

@@ -83,8 +83,6 @@ public:
 
 private:
   void Visit(const std::string& Path) {
-    ++FSeen;
-    FBar.Note(std::to_string(FSeen) + " files, " + std::to_string(FArchives) + " archives: ", Path);
     struct stat St;
     if (::stat(Path.c_str(), &St) != 0) {
       const int Err = errno;
@@ -99,6 +97,9 @@ private:
       Enter(Path, St);
       return;
     }
+    ++FSeen;
+    FBar.Note(std::to_string(FArchives) + " archives in " + std::to_string(FSeen) + " files: ",
+              Path);
     if (!S_ISREG(St.st_mode)) return Note(Path, "not a file, passed over");
     if (St.st_size == 0) return Note(Path, "empty, passed over");
     const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
