@@ -54,6 +54,12 @@ if ! diff -u "$scratch/installed.list" "$scratch/package.list"; then
   echo "the package's files differ from what cmake --install puts in place"
   exit 1
 fi
+for f in bin/kivzip bin/kivzip-demo share/applications/kivzip-demo.desktop \
+  share/mime/packages/kivzip-demo.xml share/pixmaps/kivzip-demo.xpm share/man/man1/kivzip.1.gz \
+  share/man/man1/kivzip-demo.1.gz share/bash-completion/completions/kivzip \
+  share/zsh/vendor-completions/_kivzip share/doc/kivzip/copyright; do
+  grep -qx "./usr/$f" "$scratch/package.list" || { echo "the package lacks /usr/$f"; exit 1; }
+done
 echo "files: $(wc -l <"$scratch/package.list") as installed"
 
 if command -v lintian >/dev/null; then
