@@ -1,6 +1,6 @@
 // PPMd variant I (ZIP method 98) as 7-Zip writes it: two header bytes, then
-// the carry-less range coder's bytes. The stream has no end mark: the entry's
-// declared size says how many symbols there are.
+// the carry-less range coder's bytes. The entry's declared size says how many
+// symbols there are; an end mark after them (7-Zip writes one) is not read.
 //
 // Header (16 bits, little-endian): 0-3 order - 1 | 4-11 MiB of model memory
 // - 1 | 12-15 what the model does when its memory is full (0 restart, 1 cut
