@@ -156,7 +156,7 @@ template <class Coder> int TPpmdModelI::DecodeSymbol(Coder& Rc) {
     FPrevSuccess = 0;
   }
   for (;;) {
-    P Ps[256];
+    P Ps[257];
     const unsigned NumMasked = NumStats(FMinContext);
     do {
       ++FOrderFall;
@@ -168,11 +168,11 @@ template <class Coder> int TPpmdModelI::DecodeSymbol(Coder& Rc) {
     const unsigned Num = NumStats(FMinContext) - NumMasked;
     const P End = S + (NumStats(FMinContext) + 1) * kStateSize;
     unsigned I = 0;
-    do {
-      if (CharMask[S[0]]) {
-        HiCnt += S[1];
-        Ps[I++] = S;
-      }
+    do { // branch-free: a masked state is written over by the next one
+      const unsigned Keep = CharMask[S[0]];
+      HiCnt += S[1] & Keep;
+      Ps[I] = S;
+      I += Keep & 1;
       S += kStateSize;
     } while (I != Num && S != End);
     if (I != Num) return -2; // a suffix lacking its child's symbols: never from a sound model
