@@ -1,4 +1,5 @@
 #include "extract/ppmd/model_h.h"
+#include "platform/Memory.h"
 
 #include <algorithm>
 
@@ -36,7 +37,7 @@ TPpmdModelH::TPpmdModelH() {
 TPpmdModelH::~TPpmdModelH() { Free(); }
 
 void TPpmdModelH::Free() {
-  std::free(FBase);
+  FreeLarge(FBase, size_t(FAlign) + FSize + kUnitSize);
   FBase = nullptr;
   FSize = 0;
 }
@@ -48,7 +49,7 @@ bool TPpmdModelH::Allocate(uint32_t Size) {
   // Offset 0 means "none", so units start a few bytes in, 4-aligned at the
   // top; one unit more serves as the head of the glue list.
   FAlign = 4 - (Size & 3);
-  FBase = static_cast<uint8_t*>(std::malloc(size_t(FAlign) + Size + kUnitSize));
+  FBase = static_cast<uint8_t*>(AllocateLarge(size_t(FAlign) + Size + kUnitSize));
   if (!FBase) return false;
   FSize = Size;
   return true;

@@ -1,4 +1,5 @@
 #include "extract/ppmd/model_i.h"
+#include "platform/Memory.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -33,7 +34,7 @@ TPpmdModelI::TPpmdModelI() {
 TPpmdModelI::~TPpmdModelI() { Free(); }
 
 void TPpmdModelI::Free() {
-  std::free(FBase);
+  FreeLarge(FBase, size_t(FAlign) + FSize);
   FBase = nullptr;
   FSize = 0;
 }
@@ -45,10 +46,9 @@ bool TPpmdModelI::Allocate(uint32_t Size) {
   // Offset 0 means "none", so the text starts a few bytes in and the units'
   // top end is 4-aligned.
   FAlign = 4 - (Size & 3);
-  FBase = static_cast<uint8_t*>(std::malloc(size_t(FAlign) + Size));
+  // Zero-filled: a root context's missing suffix reads the first bytes.
+  FBase = static_cast<uint8_t*>(AllocateLarge(size_t(FAlign) + Size));
   if (!FBase) return false;
-  // A root context's missing suffix reads these bytes: keep them defined.
-  std::memset(FBase, 0, FAlign);
   FSize = Size;
   return true;
 }

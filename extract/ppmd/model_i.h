@@ -155,36 +155,32 @@ template <class Coder> int TPpmdModelI::DecodeSymbol(Coder& Rc) {
     CharMask[OneState(FMinContext)[0]] = 0;
     FPrevSuccess = 0;
   }
+  // Escapes: the next shorter context, its symbols seen here masked out.
+  // Masked states count zero, so each pass simply runs over all states.
   for (;;) {
-    P Ps[257];
     const unsigned NumMasked = NumStats(FMinContext);
     do {
       ++FOrderFall;
       if (!SuffixRef(FMinContext)) return -1;
       FMinContext = Suffix(FMinContext);
     } while (NumStats(FMinContext) == NumMasked);
-    uint32_t HiCnt = 0;
-    P S = Stats(FMinContext);
-    const unsigned Num = NumStats(FMinContext) - NumMasked;
-    const P End = S + (NumStats(FMinContext) + 1) * kStateSize;
-    unsigned I = 0;
-    do { // branch-free: a masked state is written over by the next one
-      const unsigned Keep = CharMask[S[0]];
-      HiCnt += S[1] & Keep;
-      Ps[I] = S;
-      I += Keep & 1;
-      S += kStateSize;
-    } while (I != Num && S != End);
-    if (I != Num) return -2; // a suffix lacking its child's symbols: never from a sound model
+    const P First = Stats(FMinContext);
+    const P End = First + (NumStats(FMinContext) + 1) * kStateSize; // two states at least
+    uint32_t HiCnt = 0, HiCnt2 = 0;
+    for (P S = First; S + kStateSize < End; S += 2 * kStateSize) {
+      HiCnt += S[1] & CharMask[S[0]];
+      HiCnt2 += S[kStateSize + 1] & CharMask[S[kStateSize]];
+    }
+    if ((NumStats(FMinContext) & 1) == 0) HiCnt += End[1 - int(kStateSize)] & CharMask[End[-int(kStateSize)]];
+    HiCnt += HiCnt2;
     uint32_t FreqSum;
     ppmd::TSee* See = MakeEscFreq(NumMasked, FreqSum);
     FreqSum += HiCnt;
     const uint32_t Count = Rc.GetThreshold(FreqSum);
     if (Count < HiCnt) {
-      P* Pp = Ps;
-      HiCnt = 0;
-      while ((HiCnt += (*Pp)[1]) <= Count) ++Pp;
-      S = *Pp;
+      P S = First;
+      for (HiCnt = 0;; S += kStateSize)
+        if ((HiCnt += S[1] & CharMask[S[0]]) > Count) break;
       Rc.Decode(HiCnt - S[1], S[1]);
       See->Update();
       FFoundState = S;
@@ -195,7 +191,6 @@ template <class Coder> int TPpmdModelI::DecodeSymbol(Coder& Rc) {
     if (Count >= FreqSum) return -2;
     Rc.Decode(HiCnt, FreqSum - HiCnt);
     See->Summ = uint16_t(See->Summ + FreqSum);
-    do CharMask[Ps[--I][0]] = 0;
-    while (I != 0);
+    for (P S = First; S != End; S += kStateSize) CharMask[S[0]] = 0;
   }
 }
