@@ -736,15 +736,6 @@ TSee* TPpmdModelI::MakeEscFreq(unsigned NumMasked, uint32_t& EscFreq) {
   return See;
 }
 
-void TPpmdModelI::NextContext() {
-  P C = At(Successor(FFoundState));
-  if (FOrderFall == 0 && C >= FUnitsStart) {
-    FMinContext = FMaxContext = C;
-  } else {
-    UpdateModel();
-    FMinContext = FMaxContext;
-  }
-}
 
 void TPpmdModelI::Update1() {
   P S = FFoundState;
@@ -758,21 +749,7 @@ void TPpmdModelI::Update1() {
   NextContext();
 }
 
-void TPpmdModelI::Update1_0() {
-  FPrevSuccess = 2u * FFoundState[1] >= SummFreq(FMinContext);
-  FRunLength += int32_t(FPrevSuccess);
-  SetSummFreq(FMinContext, SummFreq(FMinContext) + 4);
-  FFoundState[1] = uint8_t(FFoundState[1] + 4);
-  if (FFoundState[1] > kMaxFreq) Rescale();
-  NextContext();
-}
 
-void TPpmdModelI::UpdateBin() {
-  FFoundState[1] = uint8_t(FFoundState[1] + (FFoundState[1] < 196 ? 1 : 0));
-  FPrevSuccess = 1;
-  ++FRunLength;
-  NextContext();
-}
 
 void TPpmdModelI::Update2() {
   SetSummFreq(FMinContext, SummFreq(FMinContext) + 4);
@@ -781,11 +758,4 @@ void TPpmdModelI::Update2() {
   FRunLength = FInitRL;
   UpdateModel();
   FMinContext = FMaxContext;
-}
-
-uint16_t* TPpmdModelI::BinSumm() {
-  const P One = OneState(FMinContext);
-  return &FBinSumm[FNS2Indx[uint8_t(One[1] - 1)]]
-                  [FNS2BSIndx[NumStats(Suffix(FMinContext))] + FPrevSuccess + Flags(FMinContext) +
-                   ((FRunLength >> 26) & 0x20)];
 }

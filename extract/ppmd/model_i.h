@@ -105,6 +105,40 @@ private:
   uint16_t FBinSumm[27][64] = {};
 };
 
+// The steps taken on nearly every symbol, inlined into the decoding loop.
+inline void TPpmdModelI::NextContext() {
+  P C = At(Successor(FFoundState));
+  if (FOrderFall == 0 && C >= FUnitsStart) {
+    FMinContext = FMaxContext = C;
+  } else {
+    UpdateModel();
+    FMinContext = FMaxContext;
+  }
+}
+
+inline void TPpmdModelI::Update1_0() {
+  FPrevSuccess = 2u * FFoundState[1] >= SummFreq(FMinContext);
+  FRunLength += int32_t(FPrevSuccess);
+  SetSummFreq(FMinContext, SummFreq(FMinContext) + 4);
+  FFoundState[1] = uint8_t(FFoundState[1] + 4);
+  if (FFoundState[1] > ppmd::kMaxFreq) Rescale();
+  NextContext();
+}
+
+inline void TPpmdModelI::UpdateBin() {
+  FFoundState[1] = uint8_t(FFoundState[1] + (FFoundState[1] < 196 ? 1 : 0));
+  FPrevSuccess = 1;
+  ++FRunLength;
+  NextContext();
+}
+
+inline uint16_t* TPpmdModelI::BinSumm() {
+  const P One = OneState(FMinContext);
+  return &FBinSumm[FNS2Indx[uint8_t(One[1] - 1)]]
+                  [FNS2BSIndx[NumStats(Suffix(FMinContext))] + FPrevSuccess + Flags(FMinContext) +
+                   ((FRunLength >> 26) & 0x20)];
+}
+
 template <class Coder> int TPpmdModelI::DecodeSymbol(Coder& Rc) {
   uint8_t CharMask[256];
   if (NumStats(FMinContext) != 0) {
