@@ -517,6 +517,7 @@ inline __attribute__((always_inline)) TCodesResult InflateCodesT(const THuffTabl
     // literal/length slot is looked up before a match is copied, so that the
     // two overlap; a lookup needs 11 valid bits, which every path leaves.
     if (B.InEnd - B.In >= T::kInMargin) {
+      const uint8_t* const InFastEnd = B.InEnd - T::kInMargin;
       B.RefillFast();
       uint32_t E = Lit[B.Buf & LitMask];
       do {
@@ -599,7 +600,7 @@ inline __attribute__((always_inline)) TCodesResult InflateCodesT(const THuffTabl
         }
         CopyMatch(Out + W, Distance, Len);
         W += Len;
-      } while (W < WinEnd && B.InEnd - B.In >= T::kInMargin);
+      } while (W < WinEnd && B.In <= InFastEnd);
       continue;
     }
 
