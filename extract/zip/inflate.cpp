@@ -390,7 +390,13 @@ THuffResult BuildHuffTable(const uint16_t* Lengths, uint32_t N, uint32_t Simple,
   // which reversed changes nothing.
   uint32_t Rev = 0, SymbolIndex = 0;
   const uint32_t Codes = N - Count[0];
+  // Root slots are filled a length at a time: a code of length L goes to its
+  // first slot, and before the next length the first 2^L slots are copied
+  // above themselves, which repeats each shorter code where it belongs.
+  uint32_t FilledBits = 0;
   for (uint32_t L = 1; L <= Max; ++L) {
+    for (; FilledBits < std::min(L, Root); ++FilledBits)
+      std::memcpy(Slots + (1u << FilledBits), Slots, (1u << FilledBits) * sizeof(uint32_t));
     const uint32_t InLength = Count[L] + (L == Max ? uint32_t(Left) : 0);
     for (uint32_t K = 0; K < InLength; ++K) {
       const uint32_t Level = L <= Root ? L : L - Root; // code bits at the slot's level
@@ -413,7 +419,7 @@ THuffResult BuildHuffTable(const uint16_t* Lengths, uint32_t N, uint32_t Simple,
       while (Rev & Inc) Inc >>= 1;
       Rev = Inc ? (Rev & (Inc - 1)) + Inc : 0;
       if (L <= Root) {
-        for (uint32_t I = This; I < RootSize; I += 1u << L) Slots[I] = Entry;
+        Slots[This] = Entry;
         continue;
       }
       const uint32_t Prefix = This & (RootSize - 1);
