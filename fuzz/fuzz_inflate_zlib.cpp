@@ -35,17 +35,20 @@ constexpr int64_t kDeclared = int64_t(1) << 26;
 
 struct TZlibResult {
   bool Ok = false;
-  std::vector<uint8_t> Out;
+  std::vector<uint8_t>& Out;
   const char* Msg = "";
 };
 
+// Output vectors kept from run to run: allocation churn is most of a run's time.
 TZlibResult ZlibInflate(const uint8_t* Data, size_t Size) {
-  TZlibResult R;
+  static std::vector<uint8_t> Kept;
+  Kept.clear();
+  TZlibResult R{false, Kept};
   z_stream Z{};
   if (inflateInit2(&Z, -15) != Z_OK) __builtin_trap();
   Z.next_in = const_cast<uint8_t*>(Data);
   Z.avail_in = uInt(Size);
-  std::vector<uint8_t> Chunk(1 << 16);
+  static std::vector<uint8_t> Chunk(1 << 16);
   int Ret;
   do {
     Z.next_out = Chunk.data();
@@ -74,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   E.CompressedSize = int64_t(Size);
   E.UncompressedSize = kDeclared;
   E.CheckCrc = false;
-  std::vector<uint8_t> Out;
+  static std::vector<uint8_t> Out;
+  Out.clear();
   const TKivError Code = DecodeBuffer(E, Data, Size, Out);
 
   // Bytes both have agree.
