@@ -204,7 +204,7 @@ public:
   int64_t EntriesFound = 0;
 
   // Extraction.
-  uint16_t RequestedIndex = 0;
+  int64_t RequestedIndex = 0;
   std::string RequestedName;
   bool NothingExtracted = false;
   // Central records whose entry overlaps another's (sorted): refused.
@@ -227,8 +227,9 @@ public:
   // Operations.
   TKivError Activate();
   // Extracts by name or wildcard, or by 1-based index among the entries that
-  // pass FileSpec. The outcome is also left in the unit-wide ErrorCode.
-  TKivError Extract(const std::string& Name, uint16_t Index);
+  // pass FileSpec (64-bit: archives hold more than 65,535 entries). The
+  // outcome is also left in the unit-wide ErrorCode.
+  TKivError Extract(const std::string& Name, int64_t Index);
   // Asks a running Extract to stop before its next entry; the entry being
   // decoded is finished first. Safe from a signal handler. A request made
   // before Extract starts stops it at once; Extract clears it on return.

@@ -53,6 +53,7 @@ bool Level2(const uint8_t* R) {
 }
 
 std::string CutAtNul(const uint8_t* P, size_t Len) {
+  if (Len == 0) return {}; // P may be the null data of an empty buffer
   const char* C = reinterpret_cast<const char*>(P);
   return std::string(C, strnlen(C, Len));
 }

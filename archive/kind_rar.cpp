@@ -319,7 +319,8 @@ bool RarPlaceEntry(TKivZipBase& Z, TPlacedEntry& E) {
     E.Refusal = errUnsupported;
     E.RefusalDetail = "entry split across volumes";
   }
-  E.FeedsLater = SolidArchive && !E.IsDirectory && E.Refusal == errNone;
+  // Refused entries too: passing them over breaks the stream for the later ones.
+  E.FeedsLater = SolidArchive && !E.IsDirectory;
   E.WholeName = Z.StoredName;
   return !Z.EntryName.empty();
 }

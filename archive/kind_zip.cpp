@@ -183,6 +183,24 @@ void ReadZipCentralSizes(TKivZipBase& Z) {
   TakeZip64Extra(X.data(), size_t(std::max(Got, 0)), Wanted);
 }
 
+void ReadZipLocalSizes(TFile& F, int64_t Local, const uint8_t* L) {
+  TKivZipUnit& U = KivZipUnit();
+  // Only sizes the central record left at all ones: it had no ZIP64 value
+  // for them, and some writers put that value in the local header alone.
+  const bool NeedUnpacked = U.ZipUnpacked == 0xFFFFFFFF, NeedPacked = U.ZipPacked == 0xFFFFFFFF;
+  const uint16_t N = le16(L + kZipLocNameLen), M = le16(L + kZipLocExtraLen);
+  if ((!NeedUnpacked && !NeedPacked) || M == 0) return;
+  int64_t LocalUnpacked = -1, LocalPacked = -1;
+  int64_t* const Wanted[3] = {le32(L + kZipLocUnpackedSize) == 0xFFFFFFFF ? &LocalUnpacked : nullptr,
+                              le32(L + kZipLocPackedSize) == 0xFFFFFFFF ? &LocalPacked : nullptr,
+                              nullptr};
+  std::vector<uint8_t> X(M);
+  const int32_t Got = ReadArchiveBytes(F, Local + kZipLocSize + N, X.data(), M);
+  TakeZip64Extra(X.data(), size_t(std::max(Got, 0)), Wanted);
+  if (NeedUnpacked && LocalUnpacked >= 0) U.ZipUnpacked = LocalUnpacked;
+  if (NeedPacked && LocalPacked >= 0) U.ZipPacked = LocalPacked;
+}
+
 namespace {
 
 void ZipListEntry(TKivZipBase& Z, TObject*& Sender) {

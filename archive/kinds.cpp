@@ -42,8 +42,11 @@ int64_t ClampPos(int64_t V) {
 }
 
 int32_t ReadArchiveBytes(int64_t Offset, void* Buf, int32_t Count) {
+  return ReadArchiveBytes(KivZipUnit().ArchiveFile, Offset, Buf, Count);
+}
+
+int32_t ReadArchiveBytes(TFile& F, int64_t Offset, void* Buf, int32_t Count) {
   if (Offset < 0 || Count <= 0) return 0;
-  TFile& F = KivZipUnit().ArchiveFile;
   F.Seek(Offset);
   IOCheck();
   int32_t Got = 0;

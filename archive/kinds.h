@@ -93,6 +93,9 @@ int64_t SizeFrom64(uint64_t V);
 // Sizes and local header offset of the ZIP central record in HeaderBuf (at
 // CurrentPos - 1) into the unit's ZipPacked, ZipUnpacked and ZipLocalOffset.
 void ReadZipCentralSizes(TKivZipBase& Z);
+// Sizes still at all ones after the central record, from the ZIP64 field of
+// the local header L (kZipLocSize bytes read at Local).
+void ReadZipLocalSizes(TFile& F, int64_t Local, const uint8_t* L);
 
 // A walk position from arithmetic on sizes taken from the file. Positions are
 // 64-bit and the headers' sizes at most 32-bit, so the sum is exact; one past
@@ -101,6 +104,8 @@ int64_t ClampPos(int64_t V);
 // Bytes at a file offset of the walk's archive; returns how many arrived
 // (fewer at the end of the file, none before its start).
 int32_t ReadArchiveBytes(int64_t Offset, void* Buf, int32_t Count);
+// The same through another handle on the archive (its own read cache).
+int32_t ReadArchiveBytes(TFile& F, int64_t Offset, void* Buf, int32_t Count);
 // Ends the walk after the current record.
 inline void EndWalk(TKivZipBase& Z) {
   Z.WalkOffset = Z.EndPos;

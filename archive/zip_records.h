@@ -53,6 +53,8 @@ inline constexpr int kZipCenExternalAttr = 38;
 inline constexpr int kZipCenLocalOffset = 42;
 
 inline constexpr int kZipLocSize = 30;
+inline constexpr int kZipLocPackedSize = 18;
+inline constexpr int kZipLocUnpackedSize = 22;
 inline constexpr int kZipLocNameLen = 26;
 inline constexpr int kZipLocExtraLen = 28;
 

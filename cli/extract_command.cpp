@@ -18,12 +18,13 @@ namespace {
 // also counts directory entries and archive headers the listing leaves out).
 struct TRow {
   std::string Path;
-  uint16_t Index;
+  int64_t Index;
 };
 
 struct TPrepass {
   TKivError Result = errNone;
-  std::vector<TRow> Rows;
+  std::vector<TRow> Rows; // kept only when asked for: memory stays flat otherwise
+  size_t Count = 0;
   int64_t Packed = 0;
   std::string Failure;
 };
@@ -31,7 +32,7 @@ struct TPrepass {
 // A listing that creates nothing: the rows for an index or a path, the size
 // for the progress bar, and the archive's own error (invalid, unsupported) in
 // words.
-TPrepass ListQuietly(TKivZip& Zip, const std::string& Spec) {
+TPrepass ListQuietly(TKivZip& Zip, const std::string& Spec, bool KeepRows) {
   TPrepass P;
   const TExtractType SavedType = Zip.ExtractType();
   const std::string SavedDir = Zip.ExtractDir();
@@ -40,7 +41,8 @@ TPrepass ListQuietly(TKivZip& Zip, const std::string& Spec) {
   Zip.SetFileSpec(Spec);
   Zip.OnRead = [&](TObject*&) {
     P.Packed += Zip.PackedSize;
-    P.Rows.push_back({Zip.StoredName, uint16_t(KivZipUnit().MatchCount)});
+    ++P.Count;
+    if (KeepRows) P.Rows.push_back({Zip.StoredName, int64_t(KivZipUnit().MatchCount)});
   };
   try {
     P.Result = Zip.Activate();
@@ -177,7 +179,9 @@ int RunExtract(const TExtractOptions& O) {
   TProgressBar Bar(!O.Quiet);
   // The listing finds the rows an index or a path names, the size for the
   // progress bar, and says why an archive cannot be read at all.
-  const TPrepass Pre = ListQuietly(Zip, O.Spec);
+  bool PathNames = false;
+  for (const auto& N : O.Names) PathNames = PathNames || N.find('/') != std::string::npos;
+  const TPrepass Pre = ListQuietly(Zip, O.Spec, O.Index > 0 || PathNames);
   if (Pre.Result != errNone) {
     Say(O.Archive, Pre.Failure, CodeTag(Pre.Result));
     return 2;
@@ -226,7 +230,7 @@ int RunExtract(const TExtractOptions& O) {
   };
 
   bool Refused = false;
-  auto Run = [&](const std::string& Name, uint16_t Index) {
+  auto Run = [&](const std::string& Name, int64_t Index) {
     if (Refused) return;
     const int Before = Written + Failed + Skipped;
     ClearSystemError();
@@ -272,7 +276,7 @@ int RunExtract(const TExtractOptions& O) {
   }
   if (Refused) return 2;
   if (NoSuchIndex) {
-    Say(O.Archive, NoSuchIndexWords(O.Index, Pre.Rows.size()), CodeTag(errIndexOutOfRange));
+    Say(O.Archive, NoSuchIndexWords(O.Index, Pre.Count), CodeTag(errIndexOutOfRange));
     return 2;
   }
   for (const auto& N : Unmatched) Say(O.Archive, UnmatchedWords(N), CodeTag(errNoMatchingFile));
@@ -302,7 +306,7 @@ int RunTest(const TTestOptions& O) {
       Rc = 2;
       continue;
     }
-    const TPrepass Pre = ListQuietly(Zip, O.Spec);
+    const TPrepass Pre = ListQuietly(Zip, O.Spec, false);
     if (Pre.Result != errNone) {
       Say(A, Pre.Failure, CodeTag(Pre.Result));
       Rc = 2;
@@ -326,7 +330,7 @@ int RunTest(const TTestOptions& O) {
       }
     };
     try {
-      if (!Pre.Rows.empty() && Zip.Extract("*", 0) == errUnsupported && Sound + Bad == 0) {
+      if (Pre.Count > 0 && Zip.Extract("*", 0) == errUnsupported && Sound + Bad == 0) {
         std::fflush(stdout);
         Say(A, CannotExtractWords(Zip.ArchiveKind), CodeTag(errUnsupported));
         Rc = 2;

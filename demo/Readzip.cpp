@@ -530,11 +530,11 @@ void TForm1::Hilited1Click() {
     // The row's own entry: rows are missing for empty entries, so the row
     // number alone can name another entry.
     const int Index = Row->data(0, kEntryIndexRole).toInt();
-    if (Index < 1 || Index > UINT16_MAX) {
+    if (Index < 1) {
       MessageDlg(std::string("Error: ") + KivErrorText(errIndexOutOfRange), mtInformation, mbOK);
       return;
     }
-    RunExtraction(Index, Index, [&] { KivZip1->Extract("", uint16_t(Index)); });
+    RunExtraction(Index, Index, [&] { KivZip1->Extract("", Index); });
   } else {
     MessageDlg("Select a file to extract.", mtInformation, mbOK);
   }

@@ -20,6 +20,10 @@ class TInputStage; // decryption between the archive's bytes and the decoder
 struct TDecompressUnit {
   // Input: the archive file, or a memory span when InFile is null.
   TFile* InFile = nullptr;
+  // A second handle on the archive for ZIP local headers and entry data, so
+  // the directory walk keeps its read cache (one read per block, not two
+  // per entry). Open only during a ZIP extraction.
+  TFile EntryFile;
   const uint8_t* InMem = nullptr;
   int64_t InMemLeft = 0;
   uint8_t InBuffer[kInBufferSize] = {};

@@ -7,5 +7,6 @@
 #include <vector>
 
 // Offsets (sorted) of the central records whose entry shares bytes of its
-// local header or data with another entry's. Walks the directory once.
-std::vector<int64_t> FindOverlappingZipRecords(TKivZipBase& Z);
+// local header or data with another entry's. Walks the directory once,
+// reading the local headers through Locals.
+std::vector<int64_t> FindOverlappingZipRecords(TKivZipBase& Z, TFile& Locals);

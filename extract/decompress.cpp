@@ -503,6 +503,9 @@ void DecompressPlaced(TKivZipBase& Zip, const std::string& Target, TFile& Archiv
   if (E.Refusal != errNone) {
     U.ErrorCode = E.Refusal;
     Zip.ErrorDetail = E.RefusalDetail;
+    // A refused entry inside a solid stream leaves a gap: the entries that
+    // continue it must fail rather than decode from the wrong state.
+    if (E.FeedsLater) SolidEntryDone(false);
     return;
   }
   const TMethodRow* Row = FindMethodRow({Zip.ArchiveKind, E.Method, E.Version});

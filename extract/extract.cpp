@@ -47,7 +47,14 @@ std::string ZipNameOnDisk(const std::string& Stored, uint16_t Flags,
   return ArchiveTextToUtf8(Stored);
 }
 
-TKivError TKivZipBase::Extract(const std::string& Name, uint16_t Index) {
+namespace {
+TFile& EntryInput() {
+  TFile& F = DecompressUnit().EntryFile;
+  return F.Mode() == fmInput ? F : KivZipUnit().ArchiveFile;
+}
+} // namespace
+
+TKivError TKivZipBase::Extract(const std::string& Name, int64_t Index) {
   TOperationGuard Guard(this);
   // Inside another operation's events the shared walk state is in use.
   if (!Guard.Ok()) return errFOpen;
@@ -60,6 +67,7 @@ TKivError TKivZipBase::Extract(const std::string& Name, uint16_t Index) {
   U.ErrorCode = errNone;
   if (Name.empty() && Index == 0) return U.ErrorCode = errFName;
   if (!Name.empty()) Index = 0;
+  if (Index < 0) return U.ErrorCode = errIndexOutOfRange;
   ArchiveKind = DetectArchiveKind(FFileName, ArchiveSize);
   if (ArchiveKind == akNone) return U.ErrorCode = errFOpen;
   const TKindReader* Reader = KindReader(ArchiveKind);
@@ -78,7 +86,20 @@ TKivError TKivZipBase::Extract(const std::string& Name, uint16_t Index) {
   EntryHandler = TEntryHandler::Bind(this, Chained ? &TKivZipBase::ChainedExtractHandler
                                                    : &TKivZipBase::ExtractHandler);
   EndHandler = nullptr;
-  if (!Chained) OverlappingRecords = FindOverlappingZipRecords(*this);
+  // Closed again on every way out.
+  struct TEntryFile {
+    TFile& F;
+    ~TEntryFile() {
+      if (F.Mode() != fmClosed) F.Close();
+    }
+  } EntryFile{DecompressUnit().EntryFile};
+  if (!Chained) {
+    EntryFile.F.Assign(FFileName);
+    EntryFile.F.Reset();
+    if (IOResult() != 0) EntryFile.F.Close(); // the walk's own handle serves then
+    IOResult();
+    OverlappingRecords = FindOverlappingZipRecords(*this, EntryInput());
+  }
   // RAR entries continue one another in solid archives.
   TSolidRun Run;
   TActiveSolidRun Active(Run);
@@ -156,14 +177,11 @@ void TKivZipBase::ExtractHandler(TObject*& Sender, uint8_t*&) {
       const int64_t Local = U.ZipLocalOffset + U.ZipShift;
       uint8_t L[kZipLocSize] = {};
       int32_t Got = 0;
-      if (Local >= 0 && Local < ArchiveSize) {
-        U.ArchiveFile.Seek(Local);
-        IOCheck();
-        U.ArchiveFile.BlockRead(L, kZipLocSize, Got);
-        IOCheck();
-      }
+      TFile& In = EntryInput();
+      if (Local >= 0 && Local < ArchiveSize) Got = ReadArchiveBytes(In, Local, L, kZipLocSize);
       const int64_t DataStart =
           Local + kZipLocSize + le16(L + kZipLocNameLen) + le16(L + kZipLocExtraLen);
+      if (Got == kZipLocSize && le32(L) == kZipLocSig) ReadZipLocalSizes(In, Local, L);
       CurrentPos = DataStart + 1;
       EndPos = CurrentPos + U.ZipPacked - 1;
       ErrorDetail.clear();
@@ -279,8 +297,9 @@ void TKivZipBase::ExtractCurrent() {
     ErrorDetail = "entry data lies outside the archive";
     return;
   }
-  U.ArchiveFile.Seek(CurrentPos - 1);
+  TFile& In = EntryInput();
+  In.Seek(CurrentPos - 1);
   IOCheck();
-  WalkOffset = U.ArchiveFile.FilePos();
-  DecompressEntry(*this, EntryName, U.ArchiveFile, MethodCode);
+  WalkOffset = In.FilePos();
+  DecompressEntry(*this, EntryName, In, MethodCode);
 }

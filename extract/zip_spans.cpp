@@ -16,7 +16,7 @@ struct TSpan {
 };
 } // namespace
 
-std::vector<int64_t> FindOverlappingZipRecords(TKivZipBase& Z) {
+std::vector<int64_t> FindOverlappingZipRecords(TKivZipBase& Z, TFile& Locals) {
   std::vector<TSpan> Spans;
   const TWalkHandler SavedStart = Z.StartHandler, SavedEnd = Z.EndHandler;
   const TEntryHandler SavedEntry = Z.EntryHandler;
@@ -36,7 +36,7 @@ std::vector<int64_t> FindOverlappingZipRecords(TKivZipBase& Z) {
     // The data start as extraction computes it, from the local header.
     const int64_t Local = int64_t(Offset) + KivZipUnit().ZipShift;
     uint8_t L[kZipLocSize] = {};
-    ReadArchiveBytes(Local, L, kZipLocSize);
+    ReadArchiveBytes(Locals, Local, L, kZipLocSize);
     const int64_t DataStart =
         Local + kZipLocSize + le16(L + kZipLocNameLen) + le16(L + kZipLocExtraLen);
     Spans.push_back({Local, DataStart + Packed, P});

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 struct TRarRun {
   TKivError Result = errNone;
@@ -117,4 +119,58 @@ TEST(RarExtract, RefusalsWithWords) {
   TScratchDir Other;
   EXPECT_EQ(ExtractRar(Dir / "a.rar", Other.Path().string(), "*", 0, false).Result, errUnsupported);
   EXPECT_TRUE(fs::is_empty(Other.Path()));
+}
+
+// An encrypted entry inside a solid stream cannot be decoded, so the entries
+// that continue the stream fail with words instead of decoding from a state
+// that misses it; whether the gap was selected or passed over.
+TEST(RarExtract, EncryptedEntryBreaksTheSolidStreamAfterIt) {
+  const TFixture F = LoadFixture("public/sharpcompress_Rar.comment.rar");
+  if (!fs::exists(F.Path)) GTEST_SKIP() << "no fixtures";
+  std::vector<uint8_t> B = ReadFileBytes(F.Path);
+  // The second file block gets the encrypted flag and a header CRC to match.
+  size_t At = 7;
+  int Files = 0;
+  while (At + 7 <= B.size()) {
+    const uint16_t Flags = uint16_t(B[At + 3] | B[At + 4] << 8);
+    const size_t Size = size_t(B[At + 5] | B[At + 6] << 8);
+    size_t Next = At + Size;
+    if (Flags & 0x8000) Next += size_t(B[At + 7]) | size_t(B[At + 8]) << 8 |
+                               size_t(B[At + 9]) << 16 | size_t(B[At + 10]) << 24;
+    if (B[At + 2] == 0x74 && ++Files == 2) {
+      ASSERT_TRUE(Flags & 0x10) << "the fixture's second file continues the stream";
+      B[At + 3] |= 0x04;
+      const uint32_t Crc = Crc32Update(0, B.data() + At + 2, Size - 2);
+      B[At] = uint8_t(Crc);
+      B[At + 1] = uint8_t(Crc >> 8);
+      break;
+    }
+    ASSERT_GT(Next, At);
+    At = Next;
+  }
+  ASSERT_EQ(Files, 2);
+  TScratchDir Dir;
+  WriteFileBytes(Dir / "s.rar", B);
+  const struct {
+    const char* What;
+    const char* Name;
+    uint16_t Index;
+  } Cases[] = {{"every entry", "*", 0}, {"the entry after the gap by name", "test.jpg", 0},
+               {"the entry after the gap by index", "", 3}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TScratchDir Out;
+    const TRarRun R = ExtractRar(Dir / "s.rar", Out.Path().string(), C.Name, C.Index);
+    bool SawJpg = false;
+    for (const auto& [Path, Code] : R.Done) {
+      if (Path.find("test.jpg") == std::string::npos) continue;
+      SawJpg = true;
+      EXPECT_EQ(Code, errBadBlock);
+      EXPECT_TRUE(!fs::exists(Path) || fs::file_size(Path) == 0) << "no bytes from a wrong state";
+    }
+    EXPECT_TRUE(SawJpg);
+    EXPECT_NE(std::find(R.Details.begin(), R.Details.end(),
+                        "solid entry whose predecessor in the stream did not decode"),
+              R.Details.end());
+  }
 }

@@ -75,6 +75,7 @@ struct TBigEntry {
   // Central fields that hold all ones, their values in the ZIP64 extra field.
   bool Z64Unpacked = false, Z64Packed = false, Z64Offset = false, Z64Disk = false;
   std::optional<std::string> Extra; // the central extra field as given instead
+  bool LocalZ64 = false; // local sizes all ones, their values in a local ZIP64 field
 };
 
 struct TBigZip {
@@ -100,9 +101,15 @@ TBuilt BuildBigZip(const TBigZip& Z) {
               : CrcOfZeros(uint32_t(crc32(0, E.Data.data(), uInt(E.Data.size()))), E.Zeros);
     TBytes L;
     L.u32(0x04034B50).u16(45).u16(0).u16(E.Method).u32(0x58210000).u32(Crc);
-    L.u32(uint32_t(std::min<uint64_t>(Packed, kAllOnes)))
-        .u32(uint32_t(std::min<uint64_t>(Unpacked, kAllOnes)));
-    L.u16(unsigned(E.Name.size())).u16(0).str(E.Name).raw(E.Data);
+    L.u32(E.LocalZ64 ? kAllOnes : uint32_t(std::min<uint64_t>(Packed, kAllOnes)))
+        .u32(E.LocalZ64 ? kAllOnes : uint32_t(std::min<uint64_t>(Unpacked, kAllOnes)));
+    L.u16(unsigned(E.Name.size())).u16(E.LocalZ64 ? 20 : 0).str(E.Name);
+    if (E.LocalZ64) {
+      L.u16(1).u16(16);
+      Put64(L, Unpacked);
+      Put64(L, Packed);
+    }
+    L.raw(E.Data);
     R.Layout.Put(Offset, L.bytes());
     At = Offset + L.size() + E.Zeros;
     std::string Extra;
@@ -414,6 +421,10 @@ TEST(Zip64, ExtraFieldsWithSomeOfTheValues) {
     E.Extra = Extra;
     return E;
   };
+  auto Local = [](TBigEntry E) {
+    E.LocalZ64 = true;
+    return E;
+  };
   auto Le64 = [](uint64_t V) {
     std::string S;
     for (int I = 0; I < 8; ++I) S += char(V >> (8 * I));
@@ -442,6 +453,10 @@ TEST(Zip64, ExtraFieldsWithSomeOfTheValues) {
        Raw(std::string("\x01\x00\x08\x00", 4) + Le64(Data.size()), true, true), 0xFFFFFFFF, Size,
        errBadBlock},
       {"all ones and no extra field", Raw("", true, false), Size, 0xFFFFFFFF, errBadBlock},
+      // Some writers give the ZIP64 values in the local header alone; the
+      // listing shows the central record as it stands.
+      {"values in the local header only", Local(Raw("", true, true)), 0xFFFFFFFF, 0xFFFFFFFF,
+       errNone},
       {"extra field longer than the record says",
        Raw(std::string("\x01\x00\x20\x00", 4) + Le64(Data.size()), true, false), Size, 0xFFFFFFFF,
        errBadBlock},
@@ -458,6 +473,7 @@ TEST(Zip64, ExtraFieldsWithSomeOfTheValues) {
     EXPECT_EQ(L.Entries[1].Packed, C.Packed);
     EXPECT_EQ(L.Entries[1].Unpacked, C.Unpacked);
     EXPECT_EQ(L.TotalUnpacked, 1 + C.Unpacked + 5);
+    EXPECT_EQ(L.TotalPacked, 1 + C.Packed + 5);
     fs::remove_all(Dir / "x");
     const TExtracted R = ExtractAll(Dir / "e.zip", Dir / "x", false);
     EXPECT_EQ(R.Results.at("e.txt"), C.Extracted);
@@ -580,6 +596,19 @@ TEST(Zip64, MoreThan65535Entries) {
     EXPECT_EQ(Zip.EntriesFound, Count);
     TExtracted R = ExtractAll(Dir / A, Dir / "x", false, "69999");
     EXPECT_EQ(R.Files["d/69999"], Bytes("69999"));
+    // Past 65,535 by index too, and by path in the tool (which extracts the
+    // row it found by its index).
+    fs::remove_all(Dir / "x");
+    Zip.SetExtractDir(Dir / "x");
+    EXPECT_EQ(Zip.Extract("", 69001), errNone);
+    EXPECT_EQ(ReadFileBytes(Dir / "x/69000"), Bytes("69000"));
+    fs::remove_all(Dir / "y");
+    const TCli T = Kivzip("extract -d " + ShellQuote(Dir / "y") + " " + ShellQuote(Dir / A) +
+                          " d/65537 d/00001");
+    EXPECT_EQ(T.Rc, 0) << T.Err;
+    EXPECT_EQ(ReadFileBytes(Dir / "y/d/65537"), Bytes("65537"));
+    EXPECT_EQ(ReadFileBytes(Dir / "y/d/00001"), Bytes("1"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir / "y/d"), fs::directory_iterator()), 2);
   }
 }
 
@@ -596,9 +625,10 @@ TEST(Zip64, IndexCheckUsesTheZip64Count) {
   Zip.SetExtractDir(Dir / "x");
   ListArchive(Zip, Dir / "i.zip");
   struct Case {
-    uint16_t Index;
+    int64_t Index;
     TKivError Result;
-  } Cases[] = {{3, errNone}, {4, errIndexOutOfRange}, {65535, errIndexOutOfRange}};
+  } Cases[] = {{3, errNone}, {4, errIndexOutOfRange}, {65536, errIndexOutOfRange},
+               {-1, errIndexOutOfRange}};
   for (const auto& C : Cases) EXPECT_EQ(Zip.Extract("", C.Index), C.Result) << C.Index;
   EXPECT_EQ(ReadFileBytes(Dir / "x/c.txt"), Bytes("c"));
 }
