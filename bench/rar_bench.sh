@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# RAR decoding speed: our decoders against every peer on this machine that
-# decodes the archive (unar, bsdtar, a small program over libunarr), side by
-# side in one run. Each tool decodes every entry of the archive once per
-# launch; ours checks every CRC and writes nothing, the peers write their
-# output into a scratch directory (libunarr's program writes nothing).
+# RAR extraction speed: `kivzip extract` against every peer on this machine
+# that decodes the archive (unar, bsdtar, a small program over libunarr), side
+# by side in one run. Each tool extracts every entry of the archive once per
+# launch into a scratch directory, CRCs checked (libunarr's program writes
+# nothing). The row "decoders" is our decoders alone, in memory, for scale.
 #
 #   bench/rar_bench.sh [ROUNDS] [ARCHIVE...]
 #
@@ -24,10 +24,11 @@ fi
 
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVZIP_BUILD_BENCH=ON \
   -DKIVZIP_BUILD_TESTS=OFF -DKIVZIP_BUILD_DEMO=OFF >/dev/null
-targets=(rar_decode_bench)
+targets=(rar_decode_bench kivzip)
 grep -q '^unarr_extract:' <(ninja -C "$BUILD" -t targets all 2>/dev/null) && targets+=(unarr_extract)
 cmake --build "$BUILD" -j 2 --target "${targets[@]}" >/dev/null
-OURS=$(realpath "$BUILD/bench/rar_decode_bench")
+KIVZIP=$(realpath "$BUILD/cli/kivzip")
+DECODERS=$(realpath "$BUILD/bench/rar_decode_bench")
 UNARR=$(realpath "$BUILD/bench/unarr_extract" 2>/dev/null || true)
 
 WORK=$(mktemp -d)
@@ -36,7 +37,8 @@ trap 'rm -rf "$WORK"' EXIT
 run_tool() {
   local tool=$1 rar=$2 dir=$3
   case $tool in
-  ours) "$OURS" "$rar" ;;
+  ours) "$KIVZIP" extract --quiet --overwrite -d "$dir" "$rar" ;;
+  decoders) "$DECODERS" "$rar" ;;
   unar) unar -q -f -D -o "$dir" "$rar" ;;
   bsdtar) bsdtar -xf "$rar" -C "$dir" ;;
   unarr) "$UNARR" "$rar" ;;
@@ -55,8 +57,8 @@ median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 printf '%-44s %-7s %9s %8s %9s %8s\n' archive tool "wall ms" ratio "cpu ms" ratio
 for rar in "${archives[@]}"; do
   name=$(basename "$rar")
-  run_tool ours "$rar" "$WORK/x" || { echo "$name: our decoders fail, skipped" >&2; continue; }
-  tools=(ours)
+  run_tool ours "$rar" "$WORK/x" || { echo "$name: kivzip fails, skipped" >&2; continue; }
+  tools=(ours decoders)
   for peer in unar bsdtar unarr; do
     case $peer in
     unarr) [ -n "$UNARR" ] || continue ;;

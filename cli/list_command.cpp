@@ -17,6 +17,51 @@ std::string JsonString(const std::string& S) {
   return nlohmann::json(S).dump();
 }
 
+// S (valid UTF-8) as a JSON string, escaped exactly as nlohmann's dump does,
+// appended without building a document.
+void AppendJsonString(std::string& Out, const std::string& S) {
+  static const char Hex[] = "0123456789abcdef";
+  Out += '"';
+  for (const char C : S) {
+    const auto B = static_cast<unsigned char>(C);
+    switch (C) {
+    case '"': Out += "\\\""; break;
+    case '\\': Out += "\\\\"; break;
+    case '\b': Out += "\\b"; break;
+    case '\f': Out += "\\f"; break;
+    case '\n': Out += "\\n"; break;
+    case '\r': Out += "\\r"; break;
+    case '\t': Out += "\\t"; break;
+    default:
+      if (B < 0x20) {
+        Out += "\\u00";
+        Out += Hex[B >> 4];
+        Out += Hex[B & 15];
+      } else {
+        Out += C;
+      }
+    }
+  }
+  Out += '"';
+}
+
+void AppendJsonNumber(std::string& Out, int64_t V) {
+  char Buf[24];
+  const int N = std::snprintf(Buf, sizeof Buf, "%lld", static_cast<long long>(V));
+  Out.append(Buf, size_t(N));
+}
+
+// "yyyy-mm-ddThh:nn:ss" of a date, as FormatDateTime gives it.
+void AppendJsonDate(std::string& Out, TDateTime D) {
+  if (D == 0) {
+    Out += "null";
+    return;
+  }
+  Out += '"';
+  Out += FormatDateTime("yyyy-mm-ddThh:nn:ss", D);
+  Out += '"';
+}
+
 // A comment of several lines: each line shown on its own.
 std::string ShownLines(const std::string& Text) {
   std::string Out, Line;
@@ -51,25 +96,41 @@ int ListOne(const TListOptions& O, const std::string& Path) {
   bool First = true;
   int32_t Rows = 0; // entries shown, which directories are not
   if (O.Json) {
-    Zip.OnRead = [&](TObject*&) {
-      nlohmann::json E = {{"path", ArchiveTextToUtf8(Zip.StoredName)},
-                          {"name", ArchiveTextToUtf8(Zip.EntryName)},
-                          {"date", Zip.FileDate == 0 ? nlohmann::json(nullptr)
-                                                     : nlohmann::json(DateText(
-                                                           Zip.FileDate, "yyyy-mm-ddThh:nn:ss"))},
-                          {"packed", Zip.PackedSize},
-                          {"unpacked", Zip.UnpackedSize},
-                          {"ratio", Zip.Ratio},
-                          {"method", MethodLabel(Zip)},
-                          {"methodCode", Zip.MethodCode},
-                          {"crc", Zip.FileCrc},
-                          {"versionMadeBy", Zip.VersionMadeBy},
-                          {"versionNeeded", Zip.VersionNeeded},
-                          {"internalAttr", Zip.InternalAttr},
-                          {"externalAttr", Zip.ExternalAttr},
-                          {"comment", ArchiveTextToUtf8(Zip.FileComment)}};
-      std::fputs(First ? "" : ",", stdout);
-      std::fputs(E.dump().c_str(), stdout);
+    // One object per entry, its keys in the order a JSON document sorts
+    // them, written straight out: no document is built per entry.
+    std::string Line;
+    Zip.OnRead = [&, Line](TObject*&) mutable {
+      Line.clear();
+      Line += First ? "{\"comment\":" : ",{\"comment\":";
+      AppendJsonString(Line, ArchiveTextToUtf8(Zip.FileComment));
+      Line += ",\"crc\":";
+      AppendJsonNumber(Line, Zip.FileCrc);
+      Line += ",\"date\":";
+      AppendJsonDate(Line, Zip.FileDate);
+      Line += ",\"externalAttr\":";
+      AppendJsonNumber(Line, Zip.ExternalAttr);
+      Line += ",\"internalAttr\":";
+      AppendJsonNumber(Line, Zip.InternalAttr);
+      Line += ",\"method\":";
+      AppendJsonString(Line, MethodLabel(Zip));
+      Line += ",\"methodCode\":";
+      AppendJsonNumber(Line, Zip.MethodCode);
+      Line += ",\"name\":";
+      AppendJsonString(Line, ArchiveTextToUtf8(Zip.EntryName));
+      Line += ",\"packed\":";
+      AppendJsonNumber(Line, Zip.PackedSize);
+      Line += ",\"path\":";
+      AppendJsonString(Line, ArchiveTextToUtf8(Zip.StoredName));
+      Line += ",\"ratio\":";
+      AppendJsonNumber(Line, Zip.Ratio);
+      Line += ",\"unpacked\":";
+      AppendJsonNumber(Line, Zip.UnpackedSize);
+      Line += ",\"versionMadeBy\":";
+      AppendJsonNumber(Line, Zip.VersionMadeBy);
+      Line += ",\"versionNeeded\":";
+      AppendJsonNumber(Line, Zip.VersionNeeded);
+      Line += '}';
+      std::fwrite(Line.data(), 1, Line.size(), stdout);
       First = false;
       ++Rows;
     };

@@ -197,6 +197,11 @@ TEST_F(CliSelectionTest, ControlCharactersAreEscapedInTextAndExactInJson) {
   for (const auto& E : Obj["entries"]) Paths.push_back(E["path"]);
   EXPECT_EQ(Paths, (std::vector<std::string>{Clear, Forged, Del, Csi, "ok.txt"}));
   EXPECT_EQ(Obj["entries"][4]["comment"], "note\x1b]0;title\x07");
+  // The entries are written straight out, byte for byte as a JSON document
+  // of them would be dumped (keys sorted, the same escapes).
+  const size_t From = J.Out.find("\"entries\":") + 10, To = J.Out.find("],\"kind\"") + 1;
+  ASSERT_LT(From, To);
+  EXPECT_EQ(J.Out.substr(From, To - From), Obj["entries"].dump());
 
   const TCliRun E = RunKivzip("extract --flat -d " + Q(Dir / "out") + " " + Q(A));
   EXPECT_EQ(E.Rc, 2);
