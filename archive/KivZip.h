@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 enum TSetDate : uint8_t { OrigDate = 0, CurDate = 1 };
@@ -186,6 +187,17 @@ public:
   // The entry's stored directories lead through a symbolic link below the
   // current directory: nothing is created or written there.
   bool TargetThroughLink = false;
+  // Folder facts within one Extract: the current directory, the folders seen
+  // to be real directories (no link) and the last target folder found to
+  // exist. A folder is checked once per extraction; a path part not yet seen
+  // (a link an earlier entry made, say) is checked when an entry reaches it.
+  struct TFolderCache {
+    bool Active = false;
+    bool HaveCwd = false;
+    std::string Cwd;
+    std::unordered_set<std::string> RealDirs;
+    std::string ExistingDir;
+  } Folders;
   // Words for the last entry failure ("CRC mismatch", ...), empty when none;
   // after a refused listing, why it was refused ("encrypted headers").
   std::string ErrorDetail;

@@ -87,30 +87,79 @@ std::string TKivZipBase::TakeEntryName(const std::string& Stored, std::string Wh
   return {};
 }
 
+namespace {
+// The current directory, asked once per extraction.
+const std::string& CurrentDir(TKivZipBase::TFolderCache& F, std::string& Scratch) {
+  if (!F.Active) return Scratch = GetCurrentDir();
+  if (!F.HaveCwd) {
+    F.Cwd = GetCurrentDir();
+    F.HaveCwd = true;
+  }
+  return F.Cwd;
+}
+
+// PathCrossesLink, with the folders already seen to be real directories in
+// this extraction taken as such.
+bool CrossesLink(TKivZipBase::TFolderCache& F, const std::string& Base, const std::string& Rel) {
+  if (!F.Active) return PathCrossesLink(Base, Rel);
+  std::string P = Base;
+  size_t I = 0;
+  while (I < Rel.size()) {
+    size_t J = Rel.find(PathDelim, I);
+    if (J == std::string::npos) J = Rel.size();
+    if (J > I) {
+      if (P.empty() || P.back() != PathDelim) P += PathDelim;
+      P.append(Rel, I, J - I);
+      if (!F.RealDirs.count(P)) {
+        switch (ClassifyPath(P)) {
+        case pkMissing:
+          return false;
+        case pkLink:
+          return true;
+        case pkDirectory:
+          F.RealDirs.insert(P);
+          break;
+        case pkOther:
+          break;
+        }
+      }
+    }
+    I = J + 1;
+  }
+  return false;
+}
+} // namespace
+
 void TKivZipBase::SplitEntryPath(const std::string& Stored) {
   const std::string Path = CleanStoredPath(Stored);
   TargetThroughLink = false;
+  std::string Scratch;
   switch (FExtractType) {
   case dirCurrent:
-    FExtractDir = GetCurrentDir();
+    FExtractDir = CurrentDir(Folders, Scratch);
     break;
   case dirUserDef: FExtractDir = Trim(FExtractDir); break;
   case dirStored:
   default: {
-    const std::string Cwd = GetCurrentDir();
+    const std::string& Cwd = CurrentDir(Folders, Scratch);
     const std::string DirPart = ExtractFilePath(Path);
     FExtractDir = Cwd;
     if (FExtractDir.empty() || FExtractDir.back() != PathDelim) FExtractDir += PathDelim;
     FExtractDir += DirPart;
     // A link planted below the current directory would carry the entry
     // elsewhere; such a path is neither created nor written.
-    TargetThroughLink = !DirPart.empty() && PathCrossesLink(Cwd, DirPart);
+    TargetThroughLink = !DirPart.empty() && CrossesLink(Folders, Cwd, DirPart);
     break;
   }
   }
   if (!FExtractDir.empty() && !TargetThroughLink) {
     if (FExtractDir.back() != PathDelim) FExtractDir += PathDelim;
-    if (!DirExists(FExtractDir)) ForceDir(FExtractDir);
+    if (!Folders.Active || FExtractDir != Folders.ExistingDir) {
+      if (!DirExists(FExtractDir))
+        ForceDir(FExtractDir);
+      else if (Folders.Active)
+        Folders.ExistingDir = FExtractDir;
+    }
   }
   EntryName = ExtractFileName(Path).substr(0, 255);
 }

@@ -5,6 +5,13 @@
 // interleaved runs) and the ratios.
 // Usage: inflate_bench ARCHIVE.zip [RUNS [NAME-PREFIX]]   (the first entry is used;
 // a name prefix keeps only those contenders, for profiling)
+//
+// Whole process: inflate_bench --process KIVZIP ARCHIVE.zip [RUNS] runs
+// "KIVZIP test ARCHIVE.zip" (start, reading the archive, Inflate, CRC-32) and
+// compares the CPU time it takes (user + system, from the kernel's account of
+// the child) with libdeflate decoding the same stream in memory into a warm
+// buffer and taking its CRC-32 (CPU time of this thread), best of RUNS
+// interleaved rounds each.
 #include "archive/ByteOrder.h"
 #include "extract/Decompress.h"
 
@@ -20,9 +27,16 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 struct TEntry {
@@ -66,6 +80,28 @@ struct TContender {
   bool Ok = true;
 };
 
+// CPU seconds (user + system) of one run of Argv as a child process, its
+// output thrown away; negative when it could not run or failed.
+double ChildSeconds(const std::vector<std::string>& Args) {
+  std::vector<char*> Argv;
+  for (const std::string& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
+  Argv.push_back(nullptr);
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&Actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t Pid;
+  const int Err = posix_spawn(&Pid, Argv[0], &Actions, nullptr, Argv.data(), environ);
+  posix_spawn_file_actions_destroy(&Actions);
+  if (Err != 0) return -1;
+  int Status = 0;
+  rusage R{};
+  if (wait4(Pid, &Status, 0, &R) != Pid || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0)
+    return -1;
+  auto Sec = [](const timeval& T) { return double(T.tv_sec) + double(T.tv_usec) * 1e-6; };
+  return Sec(R.ru_utime) + Sec(R.ru_stime);
+}
+
 // Runs the contenders in turn, Runs rounds, keeping each one's best time.
 void Race(std::vector<TContender>& C, int Runs) {
   for (int I = 0; I < Runs; ++I)
@@ -77,7 +113,53 @@ void Race(std::vector<TContender>& C, int Runs) {
 }
 } // namespace
 
+#ifdef KIVZIP_HAVE_LIBDEFLATE
+int ProcessMode(const std::string& Kivzip, const std::string& Archive, int Runs) {
+  TEntry E;
+  if (!LoadFirstEntry(Archive, E)) {
+    std::fprintf(stderr, "%s: no deflated first entry\n", Archive.c_str());
+    return 2;
+  }
+  std::vector<uint8_t> Whole(E.Size);
+  libdeflate_decompressor* Dec = libdeflate_alloc_decompressor();
+  double BestChild = 1e30, BestLib = 1e30;
+  bool Ok = true;
+  for (int I = 0; I < Runs; ++I) {
+    const double C = ChildSeconds({Kivzip, "test", Archive});
+    if (C < 0) Ok = false;
+    else BestChild = std::min(BestChild, C);
+    const double T0 = ThreadSeconds();
+    size_t Got = 0;
+    const bool Good = libdeflate_deflate_decompress(Dec, E.Stream.data(), E.Stream.size(),
+                                                    Whole.data(), Whole.size(),
+                                                    &Got) == LIBDEFLATE_SUCCESS &&
+                      Got == E.Size && libdeflate_crc32(0, Whole.data(), Got) == E.Crc;
+    BestLib = std::min(BestLib, ThreadSeconds() - T0);
+    Ok = Ok && Good;
+  }
+  libdeflate_free_decompressor(Dec);
+  const double MB = double(E.Size) / 1e6;
+  std::printf("%s: %.1f MB deflated to %.1f%%, best of %d rounds\n", Archive.c_str(), MB,
+              100.0 * double(E.Stream.size()) / double(E.Size), Runs);
+  std::printf("  kivzip test (whole process, user+sys)   %7.3f s  %7.1f MB/s\n", BestChild,
+              MB / BestChild);
+  std::printf("  libdeflate + crc32 (in memory, warm)    %7.3f s  %7.1f MB/s\n", BestLib,
+              MB / BestLib);
+  std::printf("  ratio kivzip CPU / libdeflate CPU:       %.2f%s\n", BestChild / BestLib,
+              Ok ? "" : "  FAILED");
+  return Ok ? 0 : 1;
+}
+#endif
+
 int main(int Argc, char** Argv) {
+  if (Argc >= 4 && std::strcmp(Argv[1], "--process") == 0) {
+#ifdef KIVZIP_HAVE_LIBDEFLATE
+    return ProcessMode(Argv[2], Argv[3], Argc > 4 ? std::max(1, std::atoi(Argv[4])) : 7);
+#else
+    std::fprintf(stderr, "built without libdeflate\n");
+    return 2;
+#endif
+  }
   if (Argc < 2) {
     std::fprintf(stderr, "usage: %s ARCHIVE.zip [RUNS]\n", Argv[0]);
     return 2;

@@ -261,6 +261,18 @@ bool OpenTarget(TKivZipBase& Zip, const std::string& Target, std::string& Replac
   D.OutMem = nullptr;
   D.OutOwner = &Zip;
   Replacement.clear();
+  if (D.OutKind == okFile) {
+    // Nothing at the path yet (the common case): a new file, nothing to
+    // replace. Any failure leaves the steps below to decide and to say why.
+    const int SavedError = LastSystemError();
+    D.OutFile.Assign(Target);
+    D.OutFile.CreateNew();
+    if (IOResult() == 0) return true;
+    if (SavedError == 0)
+      ClearSystemError();
+    else
+      ErrnoToIOCode(SavedError); // the system's reason as it was
+  }
   if (D.OutKind == okFile && IsWritableRegularFile(Target) && CreateFileBeside(D.OutFile, Target))
     Replacement = D.OutFile.Name();
   if (D.OutKind == okFile && Replacement.empty()) {
@@ -448,15 +460,14 @@ void DecompressEntry(TKivZipBase& Zip, const std::string& Target, TFile& Archive
   if (D.OutKind == okFile) {
     if (U.SetDateCopy == OrigDate) FileSetDate(D.OutFile, D.DosDateTime);
     const bool MadeOnUnix = (D.VersionMadeBy >> 8) == 3;
-    if (CloseTarget(Target, Replacement)) {
-      if (MadeOnUnix && ((D.ExternalAttr >> 16) & 0170000) == 0120000) {
-        // A symbolic link stores its target as the data. Its permission bits
-        // (0777) are no file's, so the file keeps the ordinary ones.
-        if (U.ErrorCode == errNone) LinkIfInside(Zip, Target);
-      } else {
-        FileSetAttr(Target, D.ExternalAttr, MadeOnUnix);
-      }
-    }
+    // A symbolic link stores its target as the data. Its permission bits
+    // (0777) are no file's, so the file keeps the ordinary ones. Other files
+    // get theirs while still open (a replacement that does not take the
+    // target's place is removed with them).
+    const bool IsLink = MadeOnUnix && ((D.ExternalAttr >> 16) & 0170000) == 0120000;
+    if (!IsLink) FileSetAttrOpen(D.OutFile, D.ExternalAttr, MadeOnUnix);
+    if (CloseTarget(Target, Replacement) && IsLink && U.ErrorCode == errNone)
+      LinkIfInside(Zip, Target);
   }
   Zip.ErrorDetail = D.FailDetail;
 }
@@ -553,13 +564,13 @@ void DecompressPlaced(TKivZipBase& Zip, const std::string& Target, TFile& Archiv
       else
         FileSetDate(D.OutFile, E.DosDateTime);
     }
-    if (!CloseTarget(Target, Replacement)) {
-      // the old file stays with its attributes
-    } else if (E.HasUnixMode) {
-      FileSetAttr(Target, (E.UnixMode & 0777) << 16, true);
-    } else {
-      FileSetAttr(Target, E.DosAttr, false);
-    }
+    // Attributes while the file is open; a replacement that does not take
+    // the target's place is removed, and the old file keeps its own.
+    if (E.HasUnixMode)
+      FileSetAttrOpen(D.OutFile, (E.UnixMode & 0777) << 16, true);
+    else
+      FileSetAttrOpen(D.OutFile, E.DosAttr, false);
+    CloseTarget(Target, Replacement);
   }
   Zip.ErrorDetail = D.FailDetail;
 }

@@ -107,9 +107,15 @@ TKivError TKivZipBase::Extract(const std::string& Name, int64_t Index) {
     NameOnDisk = [this](const std::string& Stored) {
       return ZipNameOnDisk(Stored, le16(HeaderBuf + kZipCenFlags), DecompressUnit().CentralExtra);
     };
+  // Folders are checked once in this extraction (see TFolderCache).
+  Folders = {};
+  Folders.Active = true;
   struct TClearOnExit {
     TKivZipBase& Z;
-    ~TClearOnExit() { Z.NameOnDisk = nullptr; }
+    ~TClearOnExit() {
+      Z.NameOnDisk = nullptr;
+      Z.Folders = {};
+    }
   } ClearNames{*this};
   Walk();
   OverlappingRecords.clear();
@@ -211,7 +217,9 @@ void TKivZipBase::ExtractSelected(TObject*& Sender, bool Overlaps,
   const int64_t SavedCurrent = CurrentPos, SavedEnd = EndPos, SavedOffset = WalkOffset;
   EntryName = ExtractDir() + EntryName;
   bool Action = true;
-  const bool IsArchive = ExtractTarget == etFiles && IsSameFile(EntryName, U.ArchiveFile);
+  // Nothing at the path (the common case) answers both questions below at once.
+  const bool TargetThere = ExtractTarget == etFiles && PathExists(EntryName);
+  const bool IsArchive = TargetThere && IsSameFile(EntryName, U.ArchiveFile);
   if (Overlaps || IsArchive || (TargetThroughLink && ExtractTarget == etFiles)) {
     if (Overlaps) {
       U.ErrorCode = errBadBlock;
@@ -229,7 +237,7 @@ void TKivZipBase::ExtractSelected(TObject*& Sender, bool Overlaps,
     }
     if (OnEntryDone.Assigned()) OnEntryDone(Sender, EntryName, U.ErrorCode);
     Action = false;
-  } else if (ExtractTarget == etFiles && FileExists(EntryName)) {
+  } else if (TargetThere && FileExists(EntryName)) {
     U.ErrorCode = errFExists;
     Action = false;
     if (OnExtractErr.Assigned())

@@ -95,13 +95,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
                                  LzhMethodId("-lh5-"), LzhMethodId("-lh6-"), LzhMethodId("-lh7-"),
                                  LzhMethodId("-lzs-"), LzhMethodId("-lz5-")};
   static const uint32_t Arj[] = {0, 1, 2, 3, 4, 1, 4, 0};
-  // Later methods; the last three are encrypted with the password "PW":
-  // traditional over deflate and stored, WinZip AES over deflate.
-  static const uint16_t Later[] = {9, 12, 14, 93, 95, 8, 0, 99};
+  // Later methods, bit 3 picking the second row (PPMd); the last three of a
+  // row are encrypted with the password "PW": traditional over the row's
+  // method (deflate or PPMd) and stored, WinZip AES over the same.
+  static const uint16_t Later[2][8] = {{9, 12, 14, 93, 95, 8, 0, 99},
+                                       {98, 98, 98, 98, 98, 98, 0, 99}};
   const bool IsLater = (Data[0] >> 6) == 1;
+  const uint8_t Inner = Data[0] & 8 ? 98 : 8;
   E.Method = Methods[Data[0] & 7];
   if ((Data[0] >> 6) == 1) {
-    E.Method = Later[Data[0] & 7];
+    E.Method = Later[(Data[0] >> 3) & 1][Data[0] & 7];
   } else if ((Data[0] >> 6) == 2) {
     E.Kind = akLzh;
     E.Method = Lzh[Data[0] & 7];
@@ -119,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     // AES: strength and AE version from the fifth byte.
     if (E.Method == 99)
       E.Extra = {0x01, 0x99, 7, 0, uint8_t(1 + (Data[4] & 1)), 0, 'A', 'E',
-                 uint8_t(1 + (Data[4] >> 1) % 3), 8, 0};
+                 uint8_t(1 + (Data[4] >> 1) % 3), Inner, 0};
   }
   std::vector<uint8_t> Out;
   DecodeBuffer(E, Data + 5, Size - 5, Out);

@@ -57,6 +57,11 @@ public:
   int64_t FileSize();
   void Close();
 
+  // Permission bits of a file this object created or truncated, as they are
+  // now; -1 when not known.
+  int KnownMode() const { return FKnownMode; }
+  void SetKnownMode(int Mode) { FKnownMode = Mode; }
+
   // Read system calls made, and bytes they fetched, since the file was opened.
   uint64_t ReadCalls() const { return FReadCalls; }
   uint64_t BytesFetched() const { return FBytesFetched; }
@@ -68,9 +73,17 @@ private:
   TFileMode FMode = fmClosed;
   int64_t FPos = 0;
   // Read cache: many small positioned reads cost one system call per block.
-  std::vector<uint8_t> FCache;
-  int64_t FCacheStart = 0;
-  int32_t FCacheLen = 0;
+  // Two blocks, so that reads alternating between two places (a ZIP's
+  // central directory and its entries) each keep theirs.
+  struct TCacheBlock {
+    std::vector<uint8_t> Bytes;
+    int64_t Start = 0;
+    int32_t Len = 0;
+  };
+  TCacheBlock FCache[2];
+  int FCacheLast = 0; // the block used most recently
+  int FKnownMode = -1;
+  void DropCache() { FCache[0].Len = FCache[1].Len = 0; }
   uint64_t FReadCalls = 0;
   uint64_t FBytesFetched = 0;
 };

@@ -19,6 +19,11 @@ bool IsSameFile(const std::string& Path, const TFile& F);
 // True when a directory on the relative path Rel below Base is a symbolic
 // link (checked up to the first part that does not exist yet).
 bool PathCrossesLink(const std::string& Base, const std::string& Rel);
+// What a path names, its last part not followed.
+enum TPathKind { pkMissing, pkLink, pkDirectory, pkOther };
+TPathKind ClassifyPath(const std::string& Path);
+// Something (even a dangling link) exists at Path.
+bool PathExists(const std::string& Path);
 
 // Sets the modification time of an open file from a DOS date and time taken
 // as local time. False when the value is no valid date or the call fails.
@@ -35,6 +40,9 @@ inline constexpr uint32_t faDirectory = 0x10;
 // the DOS read-only bit as a file without write permission. A symbolic link
 // is left alone. False when the call fails.
 bool FileSetAttr(const std::string& Path, uint32_t ExternalAttr, bool MadeOnUnix);
+// The same on the file open in F, before it is closed; no call when the file
+// has those bits already.
+bool FileSetAttrOpen(TFile& F, uint32_t ExternalAttr, bool MadeOnUnix);
 
 // Replaces the file at Path by a symbolic link to Target; the file stays when
 // the link cannot be made.

@@ -117,13 +117,46 @@ void TFile::Reset() {
   FFd = Fd;
   FMode = fmInput;
   FPos = 0;
-  FCacheLen = 0;
+  DropCache();
   FReadCalls = 0;
   FBytesFetched = 0;
 }
 
+// The process's file mode creation mask, read once (without changing it);
+// -1 when the system does not tell.
+static int ProcessUmask() {
+  static const int Mask = [] {
+    int M = -1;
+    if (FILE* F = std::fopen("/proc/self/status", "r")) {
+      char Line[256];
+      unsigned V = 0;
+      while (std::fgets(Line, sizeof Line, F))
+        if (std::sscanf(Line, "Umask: %o", &V) == 1) {
+          M = int(V & 0777);
+          break;
+        }
+      std::fclose(F);
+    }
+    return M;
+  }();
+  return Mask;
+}
+
 void TFile::Rewrite() {
   if (FFd >= 0) Close();
+  FKnownMode = -1;
+  // Nothing at the path yet (the common case): a new regular file, with no
+  // link to replace and no FIFO to wait for, in one call.
+  if (const int Fd =
+          ::open(FName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+      Fd >= 0) {
+    FFd = Fd;
+    FMode = fmOutput;
+    FPos = 0;
+    DropCache();
+    if (const int Mask = ProcessUmask(); Mask >= 0) FKnownMode = 0666 & ~Mask;
+    return;
+  }
   struct stat St;
   // Replace instead of writing through: a symbolic link to wherever it
   // points, a hard link to the other names of its data.
@@ -147,14 +180,16 @@ void TFile::Rewrite() {
     return;
   }
   ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
+  if (S_ISREG(St.st_mode)) FKnownMode = int(St.st_mode & 07777);
   FFd = Fd;
   FMode = fmOutput;
   FPos = 0;
-  FCacheLen = 0;
+  DropCache();
 }
 
 void TFile::CreateNew() {
   if (FFd >= 0) Close();
+  FKnownMode = -1;
   const int Fd = ::open(FName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (Fd < 0) {
     SetIOResult(OpenErrorCode(FName, errno));
@@ -163,7 +198,8 @@ void TFile::CreateNew() {
   FFd = Fd;
   FMode = fmOutput;
   FPos = 0;
-  FCacheLen = 0;
+  DropCache();
+  if (const int Mask = ProcessUmask(); Mask >= 0) FKnownMode = 0666 & ~Mask;
 }
 
 void TFile::Seek(int64_t Pos) {
@@ -184,14 +220,21 @@ void TFile::BlockRead(void* Buf, int32_t Count, int32_t& Done) {
   if (!RequireOpen(fmInput) || Count <= 0) return;
   auto* Out = static_cast<uint8_t*>(Buf);
   while (Done < Count) {
-    const int64_t Off = FPos - FCacheStart;
-    if (FCacheLen > 0 && Off >= 0 && Off < FCacheLen) {
-      const int32_t N = std::min<int32_t>(Count - Done, FCacheLen - int32_t(Off));
-      std::memcpy(Out + Done, FCache.data() + Off, size_t(N));
-      Done += N;
-      FPos += N;
-      continue;
+    bool Hit = false;
+    for (int K : {FCacheLast, 1 - FCacheLast}) {
+      TCacheBlock& C = FCache[K];
+      const int64_t Off = FPos - C.Start;
+      if (C.Len > 0 && Off >= 0 && Off < C.Len) {
+        const int32_t N = std::min<int32_t>(Count - Done, C.Len - int32_t(Off));
+        std::memcpy(Out + Done, C.Bytes.data() + Off, size_t(N));
+        Done += N;
+        FPos += N;
+        FCacheLast = K;
+        Hit = true;
+        break;
+      }
     }
+    if (Hit) continue;
     const int32_t Want = Count - Done;
     ssize_t Got;
     ++FReadCalls;
@@ -202,10 +245,12 @@ void TFile::BlockRead(void* Buf, int32_t Count, int32_t& Done) {
         FPos += Got;
       }
     } else {
-      FCache.resize(kCacheSize);
-      Got = ::pread(FFd, FCache.data(), kCacheSize, FPos);
-      FCacheStart = FPos;
-      FCacheLen = Got > 0 ? int32_t(Got) : 0;
+      FCacheLast = 1 - FCacheLast; // the block used less recently
+      TCacheBlock& C = FCache[FCacheLast];
+      C.Bytes.resize(kCacheSize);
+      Got = ::pread(FFd, C.Bytes.data(), kCacheSize, FPos);
+      C.Start = FPos;
+      C.Len = Got > 0 ? int32_t(Got) : 0;
     }
     if (Got > 0) FBytesFetched += uint64_t(Got);
     if (Got < 0) {
@@ -258,6 +303,6 @@ void TFile::Close() {
   const int Fd = FFd;
   FFd = -1;
   FMode = fmClosed;
-  FCacheLen = 0;
+  DropCache();
   if (::close(Fd) != 0) SetIOResult(ErrnoToIOCode(errno));
 }

@@ -57,6 +57,39 @@ bool PathCrossesLink(const std::string& Base, const std::string& Rel) {
   return false;
 }
 
+TPathKind ClassifyPath(const std::string& Path) {
+  struct stat St;
+  if (::lstat(Path.c_str(), &St) != 0) return pkMissing;
+  return S_ISLNK(St.st_mode) ? pkLink : S_ISDIR(St.st_mode) ? pkDirectory : pkOther;
+}
+
+bool PathExists(const std::string& Path) {
+  struct stat St;
+  return !Path.empty() && ::lstat(Path.c_str(), &St) == 0;
+}
+
+namespace {
+// mktime for a local date and time. mktime reads the time zone again (a stat
+// of /etc/localtime) on every call; localtime_r does not. Where the zone's
+// offset from UTC is the same a day before and after, the local time names
+// one instant, found from that offset; near a change mktime settles it.
+time_t LocalToTime(struct tm T) {
+  struct tm Utc = T;
+  const time_t AsUtc = ::timegm(&Utc);
+  struct tm L;
+  if (AsUtc != time_t(-1) && ::localtime_r(&AsUtc, &L)) {
+    const long Offset = L.tm_gmtoff;
+    const time_t When = AsUtc - Offset;
+    const time_t Before = When - 86400, After = When + 86400;
+    struct tm A, B;
+    if (::localtime_r(&Before, &A) && ::localtime_r(&After, &B) && A.tm_gmtoff == Offset &&
+        B.tm_gmtoff == Offset)
+      return When;
+  }
+  return ::mktime(&T);
+}
+} // namespace
+
 bool FileSetDate(TFile& F, uint32_t DosDateTime) {
   if (F.Handle() < 0 || !DosDateTimeIsValid(DosDateTime)) return false;
   const TDateParts P = DosDateTimeParts(DosDateTime);
@@ -68,7 +101,7 @@ bool FileSetDate(TFile& F, uint32_t DosDateTime) {
   T.tm_min = P.Minute;
   T.tm_sec = P.Second;
   T.tm_isdst = -1;
-  const time_t When = ::mktime(&T);
+  const time_t When = LocalToTime(T);
   if (When == time_t(-1)) return false;
   const struct timespec Times[2] = {{When, 0}, {When, 0}};
   return ::futimens(F.Handle(), Times) == 0;
@@ -92,6 +125,24 @@ bool FileSetAttr(const std::string& Path, uint32_t ExternalAttr, bool MadeOnUnix
   else
     return true;
   return ::chmod(Path.c_str(), Mode & 0777) == 0;
+}
+
+bool FileSetAttrOpen(TFile& F, uint32_t ExternalAttr, bool MadeOnUnix) {
+  if (F.Handle() < 0) return false;
+  int Current = F.KnownMode();
+  const mode_t UnixPerm = (ExternalAttr >> 16) & 0777;
+  const bool Wanted = (MadeOnUnix && UnixPerm != 0) || (ExternalAttr & faReadOnly);
+  if (!Wanted) return true;
+  if (Current < 0) {
+    struct stat St;
+    if (::fstat(F.Handle(), &St) != 0) return false;
+    Current = int(St.st_mode & 07777);
+  }
+  const mode_t Mode = MadeOnUnix && UnixPerm != 0 ? UnixPerm : mode_t(Current) & ~mode_t(0222);
+  if (mode_t(Current) == (Mode & 0777)) return true; // already so
+  if (::fchmod(F.Handle(), Mode & 0777) != 0) return false;
+  F.SetKnownMode(int(Mode & 0777));
+  return true;
 }
 
 bool ReplaceWithLink(const std::string& Path, const std::string& Target) {
@@ -126,7 +177,10 @@ bool CreateFileBeside(TFile& F, const std::string& Path) {
     const int Code = IOResult();
     if (Code == 0) {
       // The new file takes the permissions of the one it is to replace.
-      if (::fchmod(F.Handle(), St.st_mode & 0777) == 0) return true;
+      if (::fchmod(F.Handle(), St.st_mode & 0777) == 0) {
+        F.SetKnownMode(int(St.st_mode & 0777));
+        return true;
+      }
       F.Close();
       IOResult();
       ::unlink(F.Name().c_str());

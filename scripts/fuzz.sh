@@ -12,7 +12,7 @@ if [ -d ../shared/fixtures ]; then
 fi
 cp fuzz/seeds/* "$out/seeds/" 2>/dev/null || true
 status=0
-for t in fuzz_list fuzz_extract fuzz_decoder fuzz_wildcard; do
+for t in fuzz_list fuzz_extract fuzz_decoder fuzz_wildcard fuzz_inflate_zlib; do
   mkdir -p "$out/corpus_$t" "$out/crashes_$t"
   echo "-- $t"
   if ! build-fuzz/fuzz/$t -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \

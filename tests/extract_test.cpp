@@ -338,6 +338,49 @@ TEST_F(ExtractTest, HostileNamesAndLinksWriteNothingOutside) {
   EXPECT_EQ(Text((Dir.Path() / "cwd/link.txt").string()), "through the link");
 }
 
+// Folders are checked once per extraction; a link that appears inside an
+// already checked folder (made by an earlier entry, or by someone else
+// between entries) is still a new path part, checked when an entry reaches it.
+TEST_F(ExtractTest, LinkPlantedInAnExtractedFolderIsStillCaught) {
+  auto UnixLink = [](const std::string& Name, const std::string& Target) {
+    return TZipEntrySpec{Name, Bytes(Target), 0, 0, -1, 0x58210000, 0, 0x0314, 0120777u << 16};
+  };
+  fs::create_directories(Dir.Path() / "cwd");
+  fs::create_directories(Dir.Path() / "outside");
+  const std::string A = Archive({{"d/first.txt", Bytes("one")},
+                                 UnixLink("d/ln", "../elsewhere"),
+                                 {"d/ln/through-entry-link.txt", Bytes("no")},
+                                 {"d/second.txt", Bytes("two")},
+                                 {"d/planted/through-planted-link.txt", Bytes("no")},
+                                 {"d/third.txt", Bytes("three")}});
+  fs::create_directories(Dir.Path() / "cwd/elsewhere");
+  TChdir Into(Dir.Path() / "cwd");
+  Zip.SetExtractType(dirStored);
+  Zip.SetFileSpec("*");
+  std::vector<std::pair<std::string, TKivError>> Done;
+  Zip.OnExtractErr = nullptr;
+  Zip.OnEntryDone = [&](TObject*&, const std::string& F, TKivError E) {
+    Done.push_back({fs::path(F).filename().string(), E});
+    // After the second file of d, a link to a folder outside appears in d.
+    if (fs::path(F).filename() == "second.txt")
+      fs::create_directory_symlink(Dir.Path() / "outside", Dir.Path() / "cwd/d/planted");
+  };
+  Zip.SetFileName(A);
+  Zip.Extract("*", 0);
+  const std::vector<std::pair<std::string, TKivError>> Want = {
+      {"first.txt", errNone},
+      {"ln", errNone},
+      {"through-entry-link.txt", errFOpen},
+      {"second.txt", errNone},
+      {"through-planted-link.txt", errFOpen},
+      {"third.txt", errNone}};
+  EXPECT_EQ(Done, Want);
+  EXPECT_TRUE(fs::is_symlink(Dir.Path() / "cwd/d/ln"));
+  EXPECT_TRUE(fs::is_empty(Dir.Path() / "cwd/elsewhere"));
+  EXPECT_TRUE(fs::is_empty(Dir.Path() / "outside"));
+  EXPECT_EQ(Text((Dir.Path() / "cwd/d/third.txt").string()), "three");
+}
+
 TEST_F(ExtractTest, InfoZipArchiveWithExtraFieldsDecodesFromTheDataStart) {
   SKIP_WITHOUT_TOOL("zip");
   fs::create_directories(Dir.Path() / "src/d");

@@ -380,7 +380,7 @@ TEST_F(HostileTest, ExtremeNamesStayInside) {
 
 TEST_F(HostileTest, DecodersOnGarbageNeverExceedTheDeclaredSize) {
   std::mt19937 Rng(7);
-  for (uint16_t Method : {0, 1, 2, 3, 4, 5, 6, 8, 9, 12, 14, 93, 95})
+  for (uint16_t Method : {0, 1, 2, 3, 4, 5, 6, 8, 9, 12, 14, 93, 95, 98})
     for (int T = 0; T < 300; ++T) {
       std::vector<uint8_t> In(Rng() % 2000);
       for (auto& B : In) B = uint8_t(Rng());

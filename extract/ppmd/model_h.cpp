@@ -1,12 +1,11 @@
 #include "extract/ppmd/model_h.h"
+#include "platform/Memory.h"
 
 #include <algorithm>
 
 using namespace ppmd;
 
 namespace {
-constexpr uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3,
-                                     0x64A1, 0x5ABC, 0x6632, 0x6051};
 constexpr unsigned kStateSize = 6;
 uint32_t U2B(unsigned NU) { return uint32_t(NU) * kUnitSize; }
 
@@ -19,12 +18,8 @@ uint32_t NodePrev(const uint8_t* N) { return Load32(N + 8); }
 } // namespace
 
 TPpmdModelH::TPpmdModelH() {
-  for (unsigned I = 0, K = 0; I < kNumIndexes; ++I) {
-    unsigned Step = I >= 12 ? 4 : (I >> 2) + 1;
-    do FUnits2Indx[K++] = uint8_t(I);
-    while (--Step);
-    FIndx2Units[I] = uint8_t(K);
-  }
+  std::copy(std::begin(kUnitClasses.Indx2Units), std::end(kUnitClasses.Indx2Units), FIndx2Units);
+  std::copy(std::begin(kUnitClasses.Units2Indx), std::end(kUnitClasses.Units2Indx), FUnits2Indx);
   FNS2BSIndx[0] = 0 << 1;
   FNS2BSIndx[1] = 1 << 1;
   std::fill(FNS2BSIndx + 2, FNS2BSIndx + 11, uint8_t(2 << 1));
@@ -42,7 +37,7 @@ TPpmdModelH::TPpmdModelH() {
 TPpmdModelH::~TPpmdModelH() { Free(); }
 
 void TPpmdModelH::Free() {
-  std::free(FBase);
+  FreeLarge(FBase, size_t(FAlign) + FSize + kUnitSize);
   FBase = nullptr;
   FSize = 0;
 }
@@ -54,7 +49,7 @@ bool TPpmdModelH::Allocate(uint32_t Size) {
   // Offset 0 means "none", so units start a few bytes in, 4-aligned at the
   // top; one unit more serves as the head of the glue list.
   FAlign = 4 - (Size & 3);
-  FBase = static_cast<uint8_t*>(std::malloc(size_t(FAlign) + Size + kUnitSize));
+  FBase = static_cast<uint8_t*>(AllocateLarge(size_t(FAlign) + Size + kUnitSize));
   if (!FBase) return false;
   FSize = Size;
   return true;

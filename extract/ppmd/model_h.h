@@ -135,8 +135,7 @@ template <class Coder> int TPpmdModelH::DecodeSymbol(Coder& Rc) {
       return Symbol;
     }
     *Prob = uint16_t(*Prob - ppmd::GetMean(*Prob));
-    static constexpr uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
-    FInitEsc = kExpEscape[*Prob >> 10];
+    FInitEsc = ppmd::kExpEscape[*Prob >> 10];
     std::memset(CharMask, 0xFF, sizeof CharMask);
     CharMask[OneState(FMinContext)[0]] = 0;
     FPrevSuccess = 0;

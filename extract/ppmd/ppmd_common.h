@@ -15,6 +15,27 @@ inline constexpr unsigned kNumIndexes = 4 + 4 + 4 + 26;
 
 inline unsigned GetMean(unsigned Summ) { return (Summ + (1u << (kPeriodBits - 2))) >> kPeriodBits; }
 
+// Escape estimate after a binary context misses, by its probability's top bits.
+inline constexpr uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
+// First escape probabilities of binary contexts.
+inline constexpr uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3,
+                                            0x64A1, 0x5ABC, 0x6632, 0x6051};
+
+// The sub-allocators' size classes: class -> units and units - 1 -> class.
+struct TUnitClasses {
+  uint8_t Indx2Units[kNumIndexes] = {};
+  uint8_t Units2Indx[128] = {};
+  constexpr TUnitClasses() {
+    for (unsigned I = 0, K = 0; I < kNumIndexes; ++I) {
+      unsigned Step = I >= 12 ? 4 : (I >> 2) + 1;
+      do Units2Indx[K++] = uint8_t(I);
+      while (--Step);
+      Indx2Units[I] = uint8_t(K);
+    }
+  }
+};
+inline constexpr TUnitClasses kUnitClasses{};
+
 // Secondary escape estimation: an adaptive escape frequency.
 struct TSee {
   uint16_t Summ = 0;

@@ -1,5 +1,5 @@
-// The range decoders PPMd models are driven by. RAR 2.9-4 uses the
-// carry-less coder (a low end, and a range held at least Bottom wide);
+// The range decoders PPMd models are driven by. RAR 2.9-4 and ZIP's PPMd
+// (variant I) use the carry-less coder (a low end, and a range held at least Bottom wide);
 // Source is any object with a ReadByte() giving the next input byte.
 #pragma once
 
@@ -8,11 +8,13 @@
 template <class Source> class TCarrylessRangeDecoder {
 public:
   explicit TCarrylessRangeDecoder(Source& S) : FSource(S) {}
-  void Init() {
+  // False when the first code is one no encoder writes.
+  bool Init() {
     FLow = 0;
     FRange = 0xFFFFFFFF;
     FCode = 0;
     for (int I = 0; I < 4; ++I) FCode = FCode << 8 | FSource.ReadByte();
+    return FCode != 0xFFFFFFFF;
   }
   uint32_t GetThreshold(uint32_t Total) {
     FRange /= Total;

@@ -1,24 +1,29 @@
-// Inflate (ZIP method 8): RFC 1951 stored, fixed-code and dynamic-code blocks,
-// decoded into the driver's 32 KiB output buffer, which is the sliding window.
-// Deflate64 (ZIP method 9) is the same code on other traits: a 64 KiB window
-// of its own, length symbol 285 as 3 plus 16 extra bits, distance symbols 30
-// and 31 (14 extra bits each).
+// Inflate (ZIP method 8): RFC 1951 stored, fixed-code and dynamic-code blocks.
+// Deflate64 (ZIP method 9) is the same code on other traits: a 64 KiB window,
+// length symbol 285 as 3 plus 16 extra bits, distance symbols 30 and 31 (14
+// extra bits each).
 //
 // Why it is shaped this way:
 // - Bits come from a 64-bit buffer refilled a word at a time; every symbol is
 //   one lookup in a table indexed by the next bits (11 bits for literals and
 //   lengths, 8 for distances), with a second lookup for longer codes.
-// - A fast loop runs while 24 input bytes and room for two literals and a
-//   longest match are left; it never checks for the end of input because it
-//   cannot reach it. It copies matches in whole words, putting back the bytes
-//   past the match end (they are the previous window's, still referenced).
-//   Everything else (window end, input end, chunk ends) takes the slow path,
-//   which decodes one symbol at a time with every check. Deflate64's matches
-//   longer than 258 bytes leave the fast loop's copy for the checked one.
+// - Output goes to a linear buffer of several windows: the previous window,
+//   then the current one and room for the next ones. A match is a forward copy
+//   inside the buffer, never split at a ring's end, and may run past the
+//   match end (those bytes are not yet output). Once the buffer's windows are
+//   used, the previous window moves to the front.
+// - Output is written a whole window at a time, as a 32 KiB (64 KiB) ring
+//   would: each window before the symbol after the one that filled it is
+//   decoded, so a write failure or the declared-size limit stops the entry at
+//   the same place. After a data error the window as a ring would hold it, up
+//   to the failing block's start, is written (see WriteTail).
+// - A fast loop runs while enough input bytes are left; it never checks for
+//   the end of input because it cannot reach it, and leaves only at a window
+//   end. Input end and chunk ends take the slow path, which decodes one symbol
+//   at a time with every check. Deflate64's matches longer than 258 bytes
+//   leave the fast loop's copy for the checked one.
 // - The input may end inside a block: a code or field whose bits are not all
 //   there ends the entry with errBadBlock; fill bits never become data.
-// - Only whole windows are written here; after a failure OutCount says which
-//   window bytes the driver's close step writes (see InflateBlock).
 #include "extract/Decompress.h"
 
 #include <algorithm>
@@ -26,8 +31,6 @@
 #include <new>
 
 namespace {
-TDecompressUnit& D = DecompressUnit();
-
 constexpr int32_t kMaxMatch = 258; // longest match the fast loop copies
 
 // One lookup slot, 32 bits:
@@ -119,22 +122,33 @@ struct TFixedTables {
 // Why a symbol loop stopped.
 enum TCodesResult { crEndOfBlock, crInvalidCode, crInputEnded, crTooFarBack, crWriteFailed };
 
-// Unit-wide state of the entry being inflated; bits and input carry over
-// from block to block.
+// Unit-wide state of the entry being inflated; bits, input and output carry
+// over from block to block.
 struct TInflateUnit {
   uint64_t BitBuf = 0;   // next bit in bit 0; bits above BitCount are the next input bits or 0
   uint32_t BitCount = 0; // valid bits in BitBuf, below 64
   const uint8_t* In = nullptr; // unread part of the current input chunk
   const uint8_t* InEnd = nullptr;
   bool InputEnded = false; // the entry's compressed bytes are all taken
-  bool WindowFull = false; // a whole window was written: every distance reaches entry data
   TDynamicTables* Dynamic = nullptr;
+  // Output buffer: [WinStart - window, WinStart) the previous window (once one
+  // was written), [WinStart, W) the current one's bytes so far.
+  uint8_t* Out = nullptr;
+  uint32_t W = 0;
+  uint32_t WinStart = 0;
+  uint32_t Lowest = 0;    // lowest index a distance may reach: the first byte until a window is out
+  uint32_t KeepTail = 0;  // after a failure: window bytes a ring would still hand to the target
 };
 TInflateUnit U;
 
-// Method 8: the driver's output buffer is the window.
+// Buffers of the two variants, made on first use and kept for the program.
+uint8_t* Buffer8 = nullptr;
+uint8_t* Buffer64 = nullptr;
+
+// Method 8.
 struct TDeflateTraits {
-  static constexpr uint32_t kWindowSize = kOutBufferSize; // 32768
+  static constexpr uint32_t kWindowSize = 32768;
+  static constexpr uint32_t kWindows = 8; // windows after the previous one
   static constexpr bool kLongMatches = false;
   static constexpr long kInMargin = 24;     // input bytes for three 56-bit refills
   static constexpr uint32_t kDistNeed = 28; // longest distance code + extra bits
@@ -142,20 +156,13 @@ struct TDeflateTraits {
   static constexpr const uint8_t* LenExtra = LengthExtra;
   static constexpr const uint16_t* DBase = DistBase;
   static constexpr const uint8_t* DExtra = DistExtra;
-  static uint8_t* Window() { return D.OutBuffer; }
-  static uint32_t Count() { return D.OutCount; }
-  static void SetCount(uint32_t N) { D.OutCount = uint16_t(N); }
+  static uint8_t*& Buffer() { return Buffer8; }
 };
 
-// Method 9: a 64 KiB window of its own (16 bytes past its end for word copies);
-// its bytes are written by Inflate64, not by the driver's close step.
-struct TWindow64 {
-  uint8_t Bytes[65536 + 16];
-  uint32_t Count;
-};
-TWindow64* Window64 = nullptr;
+// Method 9.
 struct TDeflate64Traits {
   static constexpr uint32_t kWindowSize = 65536;
+  static constexpr uint32_t kWindows = 4;
   static constexpr bool kLongMatches = true;
   static constexpr long kInMargin = 32;     // a fourth refill before a 31-bit length
   static constexpr uint32_t kDistNeed = 29; // 15 code bits + 14 extra bits
@@ -163,10 +170,15 @@ struct TDeflate64Traits {
   static constexpr const uint8_t* LenExtra = LengthExtra64;
   static constexpr const uint16_t* DBase = DistBase64;
   static constexpr const uint8_t* DExtra = DistExtra64;
-  static uint8_t* Window() { return Window64->Bytes; }
-  static uint32_t Count() { return Window64->Count; }
-  static void SetCount(uint32_t N) { Window64->Count = N; }
+  static uint8_t*& Buffer() { return Buffer64; }
 };
+
+// Past the last window: a fast-loop round started before the window end
+// (three literals and a match) plus a word copy's overrun.
+constexpr uint32_t kBufferSlack = 512;
+template <class T> constexpr uint32_t BufferSize() {
+  return (T::kWindows + 1) * T::kWindowSize + kBufferSlack;
+}
 
 inline uint64_t Load64(const uint8_t* P) {
   uint64_t V;
@@ -244,23 +256,30 @@ struct TBitInput {
   }
 };
 
-// Writes the full window. False when the driver refused it (errFWrite, or
-// errBadBlock for output past the declared size, is then set).
-template <class T> bool WriteWindow() {
-  if (!WriteOutput(T::Window(), int32_t(T::kWindowSize))) return false;
-  U.WindowFull = true;
+// Writes the window that starts at WinStart (W has reached its end). When the
+// buffer has no room for another window, the previous one and the bytes past
+// it move to the front. False when the driver refused the bytes (errFWrite,
+// or errBadBlock for output past the declared size, is then set).
+template <class T> bool FlushWindow(uint32_t& W) {
+  constexpr uint32_t WS = T::kWindowSize;
+  if (!WriteOutput(U.Out + U.WinStart, int32_t(WS))) return false;
+  U.WinStart += WS;
+  U.Lowest = 0;
+  if (U.WinStart + WS > (T::kWindows + 1) * WS) {
+    const uint32_t Shift = U.WinStart - WS;
+    std::memmove(U.Out, U.Out + Shift, W - Shift);
+    W -= Shift;
+    U.WinStart = WS;
+  }
   return true;
 }
 
-// Copies Len bytes from Dist back to Dst; Dist <= W and the match lies inside
-// the window with 16 bytes to spare. Copies in whole words past the match end
-// and then puts back the 16 bytes that were there: they are still the
-// previous window's, which later matches and the close step may read.
+// Copies Len bytes from Dist back to Dst, where the match lies inside the
+// buffer with 16 bytes to spare after it. Copies in whole words and may write
+// up to 16 bytes past the match end, where nothing is output yet.
 inline void CopyMatch(uint8_t* Dst, uint32_t Dist, uint32_t Len) {
   const uint8_t* Src = Dst - Dist;
   uint8_t* const End = Dst + Len;
-  uint8_t Spare[16];
-  std::memcpy(Spare, End, 16);
   if (Dist >= 16) {
     do { // every source word ends before the destination word begins
       std::memcpy(Dst, Src, 16);
@@ -297,58 +316,27 @@ inline void CopyMatch(uint8_t* Dst, uint32_t Dist, uint32_t Len) {
   } else {
     while (Dst < End) *Dst++ = *Src++;
   }
-  std::memcpy(End, Spare, 16);
 }
 
-// Copies a match whose source lies ahead in the window (bytes of the previous
-// window), at least Len + 16 bytes before the window end: reads always run
-// ahead of the writes, so whole words can be copied, with the bytes past the
-// end put back as in CopyMatch.
-inline void CopyAhead(uint8_t* Dst, const uint8_t* Src, uint32_t Len) {
-  uint8_t* const End = Dst + Len;
-  uint8_t Spare[16];
-  std::memcpy(Spare, End, 16);
-  do {
-    uint8_t V[16];
-    std::memcpy(V, Src, 16);
-    std::memcpy(Dst, V, 16);
-    Dst += 16;
-    Src += 16;
-  } while (Dst < End);
-  std::memcpy(End, Spare, 16);
-}
-
-// Copies a match in pieces split at the window end, writing the window each
-// time it fills. W is the window position; Dist <= window size reaches entry data.
-template <class T> bool CopyAcrossWindow(uint32_t& W, uint32_t Dist, uint32_t Len) {
-  constexpr uint32_t kWindowSize = T::kWindowSize;
-  uint8_t* const Out = T::Window();
+// Copies a match byte-exactly in pieces that end at window ends, writing each
+// window it fills: the slow path's and Deflate64's long matches. The distance
+// was checked against Lowest.
+template <class T> bool CopyChecked(uint32_t& W, uint32_t Dist, uint32_t Len) {
+  constexpr uint32_t WS = T::kWindowSize;
   while (Len > 0) {
-    const uint32_t S = (W - Dist) & (kWindowSize - 1);
-    const uint32_t Piece = std::min(Len, kWindowSize - std::max(S, W));
-    if (S > W) {
-      std::memmove(Out + W, Out + S, Piece); // the source is ahead: a forward copy
-    } else if (W - S >= Piece) {
-      std::memcpy(Out + W, Out + S, Piece);
+    if (W >= U.WinStart + WS && !FlushWindow<T>(W)) return false;
+    const uint32_t Piece = std::min(Len, U.WinStart + WS - W);
+    uint8_t* const Dst = U.Out + W;
+    const uint8_t* const Src = Dst - Dist;
+    if (Dist >= Piece) {
+      std::memcpy(Dst, Src, Piece);
     } else {
-      // Overlapping, and the piece may end at the window's end: byte by
-      // byte, since the word copies touch 16 bytes past the end.
-      for (uint32_t I = 0; I < Piece; ++I) Out[W + I] = Out[S + I];
+      for (uint32_t I = 0; I < Piece; ++I) Dst[I] = Src[I];
     }
     W += Piece;
     Len -= Piece;
-    if (W == uint32_t(kWindowSize)) {
-      if (!WriteWindow<T>()) return false;
-      W = 0;
-    }
   }
   return true;
-}
-
-uint32_t ReverseBits(uint32_t Code, uint32_t Len) {
-  uint32_t R = 0;
-  for (uint32_t I = 0; I < Len; ++I, Code >>= 1) R = (R << 1) | (Code & 1);
-  return R;
 }
 
 enum THuffResult { hrComplete = 0, hrIncomplete = 1, hrOverSubscribed = 2, hrNoRoom = 3 };
@@ -397,12 +385,20 @@ THuffResult BuildHuffTable(const uint16_t* Lengths, uint32_t N, uint32_t Simple,
   const uint32_t RootSize = 1u << Root;
   uint32_t Next = RootSize; // first free slot for a sub-table
   uint32_t SubPrefix = ~0u, SubBase = 0, SubBits = 0;
-  uint32_t Code = 0, SymbolIndex = 0;
+  // The next code, bit-reversed (codes are sent from their top bit): counting
+  // up is done on the reversed form, and a longer length appends a zero,
+  // which reversed changes nothing.
+  uint32_t Rev = 0, SymbolIndex = 0;
   const uint32_t Codes = N - Count[0];
-  for (uint32_t L = 1; L <= Max; ++L, Code <<= 1) {
+  // Root slots are filled a length at a time: a code of length L goes to its
+  // first slot, and before the next length the first 2^L slots are copied
+  // above themselves, which repeats each shorter code where it belongs.
+  uint32_t FilledBits = 0;
+  for (uint32_t L = 1; L <= Max; ++L) {
+    for (; FilledBits < std::min(L, Root); ++FilledBits)
+      std::memcpy(Slots + (1u << FilledBits), Slots, (1u << FilledBits) * sizeof(uint32_t));
     const uint32_t InLength = Count[L] + (L == Max ? uint32_t(Left) : 0);
-    for (uint32_t K = 0; K < InLength; ++K, ++Code) {
-      const uint32_t Rev = ReverseBits(Code, L);
+    for (uint32_t K = 0; K < InLength; ++K) {
       const uint32_t Level = L <= Root ? L : L - Root; // code bits at the slot's level
       uint32_t Entry;
       if (SymbolIndex >= Codes) {
@@ -418,11 +414,15 @@ THuffResult BuildHuffTable(const uint16_t* Lengths, uint32_t N, uint32_t Simple,
         }
       }
       --Remaining[L];
+      const uint32_t This = Rev;
+      uint32_t Inc = 1u << (L - 1);
+      while (Rev & Inc) Inc >>= 1;
+      Rev = Inc ? (Rev & (Inc - 1)) + Inc : 0;
       if (L <= Root) {
-        for (uint32_t I = Rev; I < RootSize; I += 1u << L) Slots[I] = Entry;
+        Slots[This] = Entry;
         continue;
       }
-      const uint32_t Prefix = Rev & (RootSize - 1);
+      const uint32_t Prefix = This & (RootSize - 1);
       if (Prefix != SubPrefix) {
         // Codes sharing a prefix are consecutive: the sub-table is as wide as
         // the longest of them needs.
@@ -438,7 +438,7 @@ THuffResult BuildHuffTable(const uint16_t* Lengths, uint32_t N, uint32_t Simple,
         Next += 1u << SubBits;
         Slots[Prefix] = kExceptional | kSubTable | SubBase << 16 | SubBits << 8 | Root;
       }
-      for (uint32_t I = Rev >> Root; I < (1u << SubBits); I += 1u << Level)
+      for (uint32_t I = This >> Root; I < (1u << SubBits); I += 1u << Level)
         Slots[SubBase + I] = Entry;
     }
   }
@@ -495,24 +495,35 @@ inline uint32_t TakeValue(TBitInput& B, uint32_t E) {
 template <class T>
 inline __attribute__((always_inline)) TCodesResult InflateCodesT(const THuffTable& LitTable,
                                                                  const THuffTable& DistTable) {
-  constexpr uint32_t kWindowSize = T::kWindowSize;
-  // Highest window position at which the fast loop starts a round.
-  constexpr uint32_t kFastWindowEnd = kWindowSize - 2 - kMaxMatch - 16;
+  constexpr uint32_t WS = T::kWindowSize;
   TBitInput B;
-  uint32_t W = T::Count();
-  uint8_t* const Out = T::Window();
+  uint8_t* const Out = U.Out;
+  uint32_t W = U.W;
+  uint32_t WinEnd = U.WinStart + WS;
+  uint32_t Lowest = U.Lowest;
   const uint32_t* const Lit = LitTable.Slots;
   const uint32_t* const Dist = DistTable.Slots;
   const uint32_t LitMask = LitTable.Mask, DistMask = DistTable.Mask;
   TCodesResult Result;
 
   for (;;) {
-    // Fast loop, while 24 input bytes are left (three refills of 56 bits or
-    // more) and the window has room for two literals, the longest match and
-    // the 16 bytes a match copy may pass its end by. The next literal/length
-    // slot is looked up before a match is copied, so that the two overlap;
-    // a lookup needs 11 valid bits, which every path leaves.
-    if (W <= kFastWindowEnd && B.InEnd - B.In >= T::kInMargin) {
+    // A filled window goes out before the next symbol.
+    if (W >= WinEnd) {
+      if (!FlushWindow<T>(W)) {
+        Result = crWriteFailed;
+        goto Done;
+      }
+      WinEnd = U.WinStart + WS;
+      Lowest = 0;
+      continue;
+    }
+    // Fast loop, while the input has bytes for three refills of 56 bits or
+    // more, up to the window end; a round begun before it may pass it by two
+    // literals and a longest match (the buffer's slack). The next
+    // literal/length slot is looked up before a match is copied, so that the
+    // two overlap; a lookup needs 11 valid bits, which every path leaves.
+    if (B.InEnd - B.In >= T::kInMargin) {
+      const uint8_t* const InFastEnd = B.InEnd - T::kInMargin;
       B.RefillFast();
       uint32_t E = Lit[B.Buf & LitMask];
       do {
@@ -575,7 +586,8 @@ inline __attribute__((always_inline)) TCodesResult InflateCodesT(const THuffTabl
           }
         }
         const uint32_t Distance = TakeValue(B, E);
-        if (Distance > W && !U.WindowFull) [[unlikely]] {
+        // Distance <= window size <= W: no wrap below the buffer.
+        if (W - Distance < Lowest) [[unlikely]] {
           Result = crTooFarBack;
           goto Done;
         }
@@ -583,34 +595,22 @@ inline __attribute__((always_inline)) TCodesResult InflateCodesT(const THuffTabl
         E = Lit[B.Buf & LitMask];
         if constexpr (T::kLongMatches) {
           if (Len > kMaxMatch) [[unlikely]] {
-            if (!CopyAcrossWindow<T>(W, Distance, Len)) {
+            if (!CopyChecked<T>(W, Distance, Len)) {
               Result = crWriteFailed;
               goto Done;
             }
+            WinEnd = U.WinStart + WS;
+            Lowest = U.Lowest;
             continue;
           }
         }
-        if (Distance <= W) {
-          CopyMatch(Out + W, Distance, Len);
-          W += Len;
-        } else if (const uint32_t S = W + kWindowSize - Distance; S + Len + 16 <= kWindowSize) {
-          CopyAhead(Out + W, Out + S, Len);
-          W += Len;
-        } else {
-          CopyAcrossWindow<T>(W, Distance, Len); // the match ends before the window does
-        }
-      } while (W <= kFastWindowEnd && B.InEnd - B.In >= T::kInMargin);
+        CopyMatch(Out + W, Distance, Len);
+        W += Len;
+      } while (W < WinEnd && B.In <= InFastEnd);
+      continue;
     }
 
     // Slow path: one symbol with every check.
-    if (W == uint32_t(kWindowSize)) {
-      if (!WriteWindow<T>()) {
-        Result = crWriteFailed;
-        goto Done;
-      }
-      W = 0;
-      continue;
-    }
     B.Refill();
     uint32_t E;
     if (!LookupChecked(B, LitTable, E)) {
@@ -642,19 +642,24 @@ inline __attribute__((always_inline)) TCodesResult InflateCodesT(const THuffTabl
       goto Done;
     }
     const uint32_t Distance = TakeValue(B, E);
-    if (Distance > W && !U.WindowFull) {
+    if (W - Distance < Lowest) {
       Result = crTooFarBack;
       goto Done;
     }
-    if (!CopyAcrossWindow<T>(W, Distance, Len)) {
+    if (!CopyChecked<T>(W, Distance, Len)) {
       Result = crWriteFailed;
       goto Done;
     }
+    WinEnd = U.WinStart + WS;
+    Lowest = U.Lowest;
   }
 
 Done:
+  // The window the last symbol filled went out before whatever ended the loop.
+  if (Result != crWriteFailed && W >= U.WinStart + WS && !FlushWindow<T>(W))
+    Result = crWriteFailed;
   B.Store();
-  if (Result == crEndOfBlock) T::SetCount(W);
+  U.W = W;
   return Result;
 }
 
@@ -702,7 +707,7 @@ TBlockResult CodesFailure(TCodesResult R, TKivError InvalidCode) {
 }
 
 template <class T> TBlockResult InflateStored() {
-  constexpr uint32_t kWindowSize = T::kWindowSize;
+  constexpr uint32_t WS = T::kWindowSize;
   TBitInput B;
   B.Drop(B.Count & 7); // to a byte boundary
   if (!B.Need(32)) {
@@ -715,20 +720,17 @@ template <class T> TBlockResult InflateStored() {
     return {errBadBlock, "stored block length check failed", true};
   }
   B.Drop(32);
-  uint32_t W = T::Count();
-  uint8_t* const Out = T::Window();
+  uint32_t W = U.W;
+  uint8_t* const Out = U.Out;
   TBlockResult Result;
   // Whole bytes still in the bit buffer come first, then the input directly.
   while (N > 0 && B.Count >= 8) {
     Out[W++] = uint8_t(B.Buf);
     B.Drop(8);
     --N;
-    if (W == uint32_t(kWindowSize)) {
-      if (!WriteWindow<T>()) {
-        Result = {errFWrite, "write failed", true};
-        goto Done;
-      }
-      W = 0;
+    if (W == U.WinStart + WS && !FlushWindow<T>(W)) {
+      Result = {errFWrite, "write failed", true};
+      goto Done;
     }
   }
   if (B.Count == 0) B.Buf = 0; // bits above the count would be stale after a direct copy
@@ -737,21 +739,18 @@ template <class T> TBlockResult InflateStored() {
       Result = {errBadBlock, "data ends inside a block"};
       goto Done;
     }
-    const uint32_t Piece = std::min({N, uint32_t(B.InEnd - B.In), uint32_t(kWindowSize) - W});
+    const uint32_t Piece = std::min({N, uint32_t(B.InEnd - B.In), U.WinStart + WS - W});
     std::memcpy(Out + W, B.In, Piece);
     B.In += Piece;
     W += Piece;
     N -= Piece;
-    if (W == uint32_t(kWindowSize)) {
-      if (!WriteWindow<T>()) {
-        Result = {errFWrite, "write failed", true};
-        goto Done;
-      }
-      W = 0;
+    if (W == U.WinStart + WS && !FlushWindow<T>(W)) {
+      Result = {errFWrite, "write failed", true};
+      goto Done;
     }
   }
-  T::SetCount(W);
 Done:
+  U.W = W;
   B.Store();
   return Result;
 }
@@ -841,11 +840,11 @@ template <class V> TBlockResult InflateDynamic() {
   return CodesFailure(InflateCodes<V>(LitTable, DistTable), errIncompleteCodeSet);
 }
 
-// One block. After a failure the driver's close step writes the first
-// OutCount window bytes: the block's starting position after data errors,
-// nothing after a failed write or a bad stored length.
+// One block. After a failure KeepTail says how many bytes of the window, as a
+// ring would hold it, still reach the target: up to the block's starting
+// position after data errors, none after a failed write or a bad stored length.
 template <class T> TBlockResult InflateBlock(bool& Last) {
-  const uint32_t Start = T::Count();
+  const uint32_t Start = U.W - U.WinStart; // every filled window is out between blocks
   TBitInput B;
   TBlockResult Result;
   if (!B.Need(3)) {
@@ -871,8 +870,27 @@ template <class T> TBlockResult InflateBlock(bool& Last) {
       break;
     }
   }
-  if (Result.Code != errNone) T::SetCount(Result.DropWindow ? 0 : Start);
+  if (Result.Code != errNone) U.KeepTail = Result.DropWindow ? 0 : Start;
   return Result;
+}
+
+// After a failure: the first KeepTail bytes of the window as a ring holds it,
+// the current window's bytes so far and past them the previous window's,
+// brought together behind the current ones and written.
+template <class T> void WriteTail() {
+  const uint32_t Keep = U.KeepTail;
+  const uint32_t Fresh = std::min(Keep, U.W - U.WinStart);
+  if (Keep > Fresh)
+    std::memmove(U.Out + U.WinStart + Fresh, U.Out + U.WinStart - T::kWindowSize + Fresh,
+                 Keep - Fresh);
+  WriteOutput(U.Out + U.WinStart, int32_t(Keep));
+}
+
+template <class T> bool PrepareBuffer() {
+  if (!T::Buffer()) T::Buffer() = new (std::nothrow) uint8_t[BufferSize<T>()];
+  if (!T::Buffer()) return false;
+  U.Dynamic = new (std::nothrow) TDynamicTables;
+  return U.Dynamic != nullptr;
 }
 
 template <class T> void InflateAll() {
@@ -880,23 +898,25 @@ template <class T> void InflateAll() {
   U.BitCount = 0;
   U.In = U.InEnd = nullptr;
   U.InputEnded = false;
-  U.WindowFull = false;
-  T::SetCount(0);
+  U.Out = T::Buffer();
+  U.W = U.WinStart = U.Lowest = T::kWindowSize;
+  U.KeepTail = 0;
   bool Last = false;
   do {
     const TBlockResult R = InflateBlock<T>(Last);
     if (R.Code != errNone) {
       FailEntry(R.Code, R.Detail); // a refused write has set its own code already
+      WriteTail<T>();
       return;
     }
   } while (!Last);
   // Bits and bytes after the last block are ignored.
+  WriteOutput(U.Out + U.WinStart, int32_t(U.W - U.WinStart));
 }
 } // namespace
 
 bool PrepareInflate() {
-  U.Dynamic = new (std::nothrow) TDynamicTables;
-  return U.Dynamic != nullptr;
+  return PrepareBuffer<TDeflateTraits>();
 }
 
 void ReleaseInflate() {
@@ -908,26 +928,14 @@ void Inflate() {
   InflateAll<TDeflateTraits>();
 }
 
+bool PrepareInflate64() {
+  return PrepareBuffer<TDeflate64Traits>();
+}
+
 void ReleaseInflate64() {
   ReleaseInflate();
-  delete Window64;
-  Window64 = nullptr;
 }
 
-bool PrepareInflate64() {
-  Window64 = new (std::nothrow) TWindow64;
-  if (!Window64 || !PrepareInflate()) {
-    ReleaseInflate64();
-    return false;
-  }
-  return true;
-}
-
-// The window bytes not yet written go out here, after a data error too (as
-// the driver's close step does for method 8).
 void Inflate64() {
   InflateAll<TDeflate64Traits>();
-  const uint32_t N = Window64->Count;
-  Window64->Count = 0;
-  WriteOutput(Window64->Bytes, int32_t(N));
 }

@@ -3,6 +3,7 @@
 #include "extract/Decompress.h"
 #include "extract/common/decoder.h"
 #include "extract/libs/LibDecoders.h"
+#include "extract/zip/ZipPpmd.h"
 
 #include <new>
 
@@ -81,6 +82,7 @@ const TMethodRow kZipRows[] = {
     {.Kind = akZip, .Method = 14, .Make = MakeZipLzmaDecoder, .Check = ckCrc32},
     {.Kind = akZip, .Method = 93, .Make = MakeZstdDecoder, .Check = ckCrc32},
     {.Kind = akZip, .Method = 95, .Make = MakeXzDecoder, .Check = ckCrc32},
+    {.Kind = akZip, .Method = 98, .Make = MakeZipPpmdDecoder, .Check = ckCrc32},
 };
 } // namespace
 

@@ -1,0 +1,11 @@
+// Large working memory for decoder models (PPMd asks for up to 128 MiB and
+// walks it at random): whole pages from the system, on huge pages where the
+// system offers them, so the walk takes fewer page faults and TLB misses.
+#pragma once
+
+#include <cstddef>
+
+// Zero-filled memory of Size bytes, or null when it cannot be had.
+void* AllocateLarge(size_t Size);
+// Gives back what AllocateLarge returned for the same Size (null is ignored).
+void FreeLarge(void* P, size_t Size);
