@@ -122,35 +122,36 @@ int ListOne(const TListOptions& O, const std::string& Path) {
     // them, written straight out: no document is built per entry.
     std::string Line;
     Zip.OnRead = [&, Line](TObject*&) mutable {
-      Line.clear();
-      Line += First ? "{\"comment\":" : ",{\"comment\":";
-      AppendJsonString(Line, ArchiveTextToUtf8(Zip.FileComment));
-      Line += ",\"crc\":";
-      AppendJsonNumber(Line, Zip.FileCrc);
-      Line += ",\"date\":";
+      Line.assign(First ? "{" : ",{");
+      auto Key = [&](const char* Name) {
+        if (Line.back() != '{') Line += ',';
+        Line += '"';
+        Line += Name;
+        Line += "\":";
+      };
+      auto Text = [&](const char* Name, const std::string& V) {
+        Key(Name);
+        AppendJsonString(Line, V);
+      };
+      auto Number = [&](const char* Name, int64_t V) {
+        Key(Name);
+        AppendJsonNumber(Line, V);
+      };
+      Text("comment", ArchiveTextToUtf8(Zip.FileComment));
+      Number("crc", Zip.FileCrc);
+      Key("date");
       AppendJsonDate(Line, Zip.FileDate);
-      Line += ",\"externalAttr\":";
-      AppendJsonNumber(Line, Zip.ExternalAttr);
-      Line += ",\"internalAttr\":";
-      AppendJsonNumber(Line, Zip.InternalAttr);
-      Line += ",\"method\":";
-      AppendJsonString(Line, MethodLabel(Zip));
-      Line += ",\"methodCode\":";
-      AppendJsonNumber(Line, Zip.MethodCode);
-      Line += ",\"name\":";
-      AppendJsonString(Line, ArchiveTextToUtf8(Zip.EntryName));
-      Line += ",\"packed\":";
-      AppendJsonNumber(Line, Zip.PackedSize);
-      Line += ",\"path\":";
-      AppendJsonString(Line, ArchiveTextToUtf8(Zip.StoredName));
-      Line += ",\"ratio\":";
-      AppendJsonNumber(Line, Zip.Ratio);
-      Line += ",\"unpacked\":";
-      AppendJsonNumber(Line, Zip.UnpackedSize);
-      Line += ",\"versionMadeBy\":";
-      AppendJsonNumber(Line, Zip.VersionMadeBy);
-      Line += ",\"versionNeeded\":";
-      AppendJsonNumber(Line, Zip.VersionNeeded);
+      Number("externalAttr", Zip.ExternalAttr);
+      Number("internalAttr", Zip.InternalAttr);
+      Text("method", MethodLabel(Zip));
+      Number("methodCode", Zip.MethodCode);
+      Text("name", ArchiveTextToUtf8(Zip.EntryName));
+      Number("packed", Zip.PackedSize);
+      Text("path", ArchiveTextToUtf8(Zip.StoredName));
+      Number("ratio", Zip.Ratio);
+      Number("unpacked", Zip.UnpackedSize);
+      Number("versionMadeBy", Zip.VersionMadeBy);
+      Number("versionNeeded", Zip.VersionNeeded);
       Line += '}';
       std::fwrite(Line.data(), 1, Line.size(), stdout);
       First = false;
