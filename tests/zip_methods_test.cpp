@@ -4,6 +4,8 @@
 // for damage and hostile headers.
 #include "tests/support/LegacyTesting.h"
 
+#include "extract/libs/Bzip2Blocks.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -264,6 +266,132 @@ TEST(ZipMethods, MemoryLimitsOfTheLibraries) {
   R = DecodeUnchecked(14, Flags, S, 1 << 30);
   EXPECT_EQ(R.Result, errBadBlock) << R.Detail;
   EXPECT_TRUE(R.Out == Original);
+}
+
+// ---- bzip2 blocks decoded on several threads ----
+
+// Tuning for one scope, the default again afterwards.
+struct TBzip2Mode {
+  TBzip2Mode(unsigned Threads, unsigned FalseCutEvery) {
+    Bzip2Tuning() = {Threads, FalseCutEvery};
+  }
+  ~TBzip2Mode() { Bzip2Tuning() = {}; }
+};
+
+void PutBits(TBytesVec& B, uint64_t Bit, uint64_t V, unsigned N) {
+  for (unsigned I = 0; I < N; ++I, ++Bit) {
+    const uint8_t Mask = uint8_t(0x80 >> (Bit % 8));
+    if (V >> (N - 1 - I) & 1)
+      B[Bit / 8] |= Mask;
+    else
+      B[Bit / 8] &= uint8_t(~Mask);
+  }
+}
+
+// Both signatures are found at every bit offset, in order, also where one
+// ends on the last bit; nothing past the end is read.
+TEST(Bzip2Blocks, SignaturesAtEveryBitOffset) {
+  TBytesVec B = RandomBytes(4000, 31);
+  std::vector<std::pair<uint64_t, bool>> Placed;
+  uint64_t Bit = 3;
+  for (unsigned I = 0; I < 32; ++I) {
+    const bool End = I % 3 == 1;
+    PutBits(B, Bit, End ? kBzEndMagic : kBzBlockMagic, 48);
+    Placed.push_back({Bit, End});
+    Bit += 48 + 9 * I + 1; // every offset within a byte, some signatures adjacent
+  }
+  const uint64_t Last = B.size() * 8 - 48;
+  PutBits(B, Last, kBzBlockMagic, 48);
+  Placed.push_back({Last, false});
+  std::vector<std::pair<uint64_t, bool>> Found;
+  for (uint64_t From = 0;;) {
+    bool IsEnd = false;
+    const uint64_t At = FindBzip2Magic(B.data(), B.size() * 8, From, IsEnd);
+    if (At == kBzNoMagic) break;
+    Found.push_back({At, IsEnd});
+    From = At + 1;
+  }
+  EXPECT_EQ(Found, Placed);
+  bool IsEnd = false;
+  EXPECT_EQ(FindBzip2Magic(B.data(), B.size() * 8 - 1, Last - 40, IsEnd), kBzNoMagic);
+  EXPECT_EQ(BzBits(B.data(), Placed[1].first, 48), kBzEndMagic);
+}
+
+// A bzip2 entry of many blocks decodes alike on one thread and on several:
+// the bytes, and for damage the error, its words and every byte that
+// reached the output before it. FalseCutEvery makes the boundary scanner
+// report a signature inside a block, as data may hold one by chance.
+TEST(ZipMethods, Bzip2BlocksOnSeveralThreads) {
+  if (!HaveTool("python3")) GTEST_SKIP() << "python3 not installed";
+  TBytesVec Original = Words(1200000, 21);
+  const TBytesVec Random = RandomBytes(400000, 22), More = Words(900000, 23);
+  Original.insert(Original.end(), Random.begin(), Random.end());
+  Original.insert(Original.end(), 600000, 0);
+  Original.insert(Original.end(), More.begin(), More.end());
+  const std::string Py = "python3 -c \"import bz2, sys; d = open(sys.argv[1], 'rb').read(); "
+                         "sys.stdout.buffer.write(";
+  const TBytesVec One = Packed(Py + "bz2.compress(d, 1))\"", Original);
+  // Two streams one after another, the second with 900k blocks.
+  const TBytesVec Two = Packed(
+      Py + "bz2.compress(d[:len(d) // 3], 1) + bz2.compress(d[len(d) // 3:], 9))\"", Original);
+  ASSERT_GT(One.size(), 100000u);
+  ASSERT_GT(Two.size(), 100000u);
+
+  // A block signature near the middle of One, for damage to it.
+  bool IsEnd = false;
+  const uint64_t Middle = FindBzip2Magic(One.data(), One.size() * 8, One.size() * 4, IsEnd);
+  ASSERT_NE(Middle, kBzNoMagic);
+  ASSERT_FALSE(IsEnd);
+
+  struct TCase {
+    const char* Name;
+    TBytesVec Stream;
+    int64_t Declared = 0; // 0: Original's size, checked against its CRC
+  };
+  std::vector<TCase> Cases = {{"one stream", One}, {"two streams", Two}};
+  auto Damaged = [](const char* Name, TBytesVec S, size_t From, size_t Count) {
+    for (size_t I = From; I < From + Count && I < S.size(); ++I) S[I] ^= 0x5A;
+    return TCase{Name, std::move(S)};
+  };
+  Cases.push_back(Damaged("data of a middle block", One, One.size() / 2, 16));
+  Cases.push_back(Damaged("a middle block's signature", One, Middle / 8 + 2, 1));
+  Cases.push_back(Damaged("a middle block's CRC", One, Middle / 8 + 7, 1));
+  Cases.push_back(Damaged("the combined CRC", One, One.size() - 2, 1));
+  Cases.push_back(Damaged("the second stream", Two, Two.size() * 2 / 3, 16));
+  Cases.push_back(Damaged("the second stream's combined CRC", Two, Two.size() - 2, 1));
+  Cases.push_back({"cut in the middle", TBytesVec(One.begin(), One.begin() + long(One.size() / 2))});
+  Cases.push_back({"cut inside the end signature", TBytesVec(One.begin(), One.end() - 7)});
+  Cases.push_back({"more than declared", One, int64_t(Original.size() / 2)});
+
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto Run = [&](unsigned Threads, unsigned FalseCutEvery) {
+      const TBzip2Mode Mode(Threads, FalseCutEvery);
+      return C.Declared ? DecodeUnchecked(12, 0, C.Stream, int32_t(C.Declared))
+                        : DecodeAs(12, 0, C.Stream, Original);
+    };
+    const TDecoded InOrder = Run(1, 0);
+    if (C.Declared) {
+      EXPECT_EQ(InOrder.Result, errBadBlock) << InOrder.Detail;
+      EXPECT_EQ(InOrder.Out.size(), size_t(C.Declared));
+    } else if (C.Stream == One || C.Stream == Two) {
+      EXPECT_EQ(InOrder.Result, errNone) << InOrder.Detail;
+      EXPECT_TRUE(InOrder.Out == Original);
+    } else {
+      EXPECT_EQ(InOrder.Result, errBadBlock) << InOrder.Detail;
+      // Damage past the first block: the blocks before it were written.
+      EXPECT_GT(InOrder.Out.size(), 200000u);
+    }
+    for (const auto& [Threads, Every] : {std::pair{2u, 0u}, {3u, 0u}, {2u, 2u}, {2u, 5u}}) {
+      SCOPED_TRACE("threads " + std::to_string(Threads) + ", false cut every " +
+                   std::to_string(Every));
+      const TDecoded R = Run(Threads, Every);
+      EXPECT_EQ(R.Result, InOrder.Result);
+      EXPECT_EQ(R.Detail, InOrder.Detail);
+      EXPECT_EQ(R.Out.size(), InOrder.Out.size());
+      EXPECT_TRUE(R.Out == InOrder.Out);
+    }
+  }
 }
 
 // One file in an encrypted archive made by 7z with the password "PW"; for

@@ -15,6 +15,7 @@ public:
     Out.reset(new (std::nothrow) uint8_t[kOutSize]);
     return Out != nullptr;
   }
+  uint8_t* Buffer() { return Out.get(); }
   // Calls Step(In, InLeft, Out, Room, Used, Made) until it reports the end or
   // a failure. When the entry's bytes run out, AtEnd() says whether the
   // stream may end there; otherwise the entry is cut short.
