@@ -5,6 +5,7 @@
 #include "tests/support/LegacyTesting.h"
 
 #include "extract/libs/Bzip2Blocks.h"
+#include "extract/libs/LibDecoders.h"
 
 #include <gtest/gtest.h>
 
@@ -271,11 +272,11 @@ TEST(ZipMethods, MemoryLimitsOfTheLibraries) {
 // ---- bzip2 blocks decoded on several threads ----
 
 // Tuning for one scope, the default again afterwards.
-struct TBzip2Mode {
-  TBzip2Mode(unsigned Threads, unsigned FalseCutEvery) {
-    Bzip2Tuning() = {Threads, FalseCutEvery};
+struct TThreadMode {
+  TThreadMode(unsigned Threads, unsigned Bzip2FalseCutEvery) {
+    LibTuning() = {Threads, Bzip2FalseCutEvery};
   }
-  ~TBzip2Mode() { Bzip2Tuning() = {}; }
+  ~TThreadMode() { LibTuning() = {}; }
 };
 
 void PutBits(TBytesVec& B, uint64_t Bit, uint64_t V, unsigned N) {
@@ -286,6 +287,16 @@ void PutBits(TBytesVec& B, uint64_t Bit, uint64_t V, unsigned N) {
     else
       B[Bit / 8] &= uint8_t(~Mask);
   }
+}
+
+// Over 3 MB of text, random bytes and a long run: many blocks.
+TBytesVec ThreadedInput() {
+  TBytesVec Original = Words(1200000, 21);
+  const TBytesVec Random = RandomBytes(400000, 22), More = Words(900000, 23);
+  Original.insert(Original.end(), Random.begin(), Random.end());
+  Original.insert(Original.end(), 600000, 0);
+  Original.insert(Original.end(), More.begin(), More.end());
+  return Original;
 }
 
 // Both signatures are found at every bit offset, in order, also where one
@@ -323,11 +334,7 @@ TEST(Bzip2Blocks, SignaturesAtEveryBitOffset) {
 // report a signature inside a block, as data may hold one by chance.
 TEST(ZipMethods, Bzip2BlocksOnSeveralThreads) {
   if (!HaveTool("python3")) GTEST_SKIP() << "python3 not installed";
-  TBytesVec Original = Words(1200000, 21);
-  const TBytesVec Random = RandomBytes(400000, 22), More = Words(900000, 23);
-  Original.insert(Original.end(), Random.begin(), Random.end());
-  Original.insert(Original.end(), 600000, 0);
-  Original.insert(Original.end(), More.begin(), More.end());
+  const TBytesVec Original = ThreadedInput();
   const std::string Py = "python3 -c \"import bz2, sys; d = open(sys.argv[1], 'rb').read(); "
                          "sys.stdout.buffer.write(";
   const TBytesVec One = Packed(Py + "bz2.compress(d, 1))\"", Original);
@@ -366,7 +373,7 @@ TEST(ZipMethods, Bzip2BlocksOnSeveralThreads) {
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     auto Run = [&](unsigned Threads, unsigned FalseCutEvery) {
-      const TBzip2Mode Mode(Threads, FalseCutEvery);
+      const TThreadMode Mode(Threads, FalseCutEvery);
       return C.Declared ? DecodeUnchecked(12, 0, C.Stream, int32_t(C.Declared))
                         : DecodeAs(12, 0, C.Stream, Original);
     };
@@ -392,6 +399,92 @@ TEST(ZipMethods, Bzip2BlocksOnSeveralThreads) {
       EXPECT_TRUE(R.Out == InOrder.Out);
     }
   }
+}
+
+// An xz stream of several blocks (sizes in their headers, as xz -T writes
+// them) decodes alike on one thread and on several, sound or damaged; a block
+// asking for a dictionary above the limit fails the same way in both.
+TEST(ZipMethods, XzBlocksOnSeveralThreads) {
+  if (!HaveTool("xz")) GTEST_SKIP() << "xz not installed";
+  const TBytesVec Original = ThreadedInput();
+  const TBytesVec Sound = Packed("xz -q -T2 --block-size=700KiB -c", Original);
+  ASSERT_GT(Sound.size(), 1000u);
+  // The second block: after the 12-byte stream header and the first block
+  // (header, data padded to 4 bytes, 8-byte CRC64).
+  auto Vli = [&](size_t& At) {
+    uint64_t V = 0;
+    for (unsigned Shift = 0;; Shift += 7) {
+      V |= uint64_t(Sound[At] & 0x7F) << Shift;
+      if (!(Sound[At++] & 0x80)) return V;
+    }
+  };
+  size_t At = 12 + 2;
+  ASSERT_EQ(Sound[13] & 0xC0, 0xC0) << "block sizes not in the header";
+  const uint64_t Packed1 = Vli(At);
+  const size_t Second = 12 + (Sound[12] + 1) * 4 + ((Packed1 + 3) & ~uint64_t(3)) + 8;
+  ASSERT_LT(Second + 16, Sound.size());
+  const size_t HeaderSize = (Sound[Second] + 1) * 4;
+  At = Second + 2;
+  Vli(At);
+  Vli(At);
+  ASSERT_EQ(Sound[At], 0x21); // LZMA2, one property byte: the dictionary size
+  TBytesVec BigDictionary = Sound;
+  BigDictionary[At + 2] = 36; // 1 GiB
+  const uint32_t Crc = Crc32Of(TBytesVec(BigDictionary.begin() + long(Second),
+                                         BigDictionary.begin() + long(Second + HeaderSize - 4)));
+  for (int K = 0; K < 4; ++K) BigDictionary[Second + HeaderSize - 4 + K] = uint8_t(Crc >> (8 * K));
+
+  struct TCase {
+    const char* Name;
+    TBytesVec Stream;
+    TKivError Expected;
+  };
+  TBytesVec Flipped = Sound;
+  for (size_t I = Sound.size() / 2; I < Sound.size() / 2 + 16; ++I) Flipped[I] ^= 0x5A;
+  const TCase Cases[] = {
+      {"sound", Sound, errNone},
+      {"damaged data in a middle block", Flipped, errBadBlock},
+      {"cut in the middle", TBytesVec(Sound.begin(), Sound.begin() + long(Sound.size() / 2)),
+       errBadBlock},
+      {"cut in the first block", TBytesVec(Sound.begin(), Sound.begin() + long(Sound.size() / 5)),
+       errBadBlock},
+      {"cut in the index", TBytesVec(Sound.begin(), Sound.end() - 20), errBadBlock},
+      {"second block's dictionary above the limit", BigDictionary, errUnsupported}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TDecoded InOrder;
+    {
+      const TThreadMode Mode(1, 0);
+      InOrder = DecodeAs(95, 0, C.Stream, Original);
+    }
+    EXPECT_EQ(InOrder.Result, C.Expected) << InOrder.Detail;
+    if (C.Expected == errNone) {
+      EXPECT_TRUE(InOrder.Out == Original);
+    }
+    for (unsigned Threads : {2u, 3u}) {
+      SCOPED_TRACE("threads " + std::to_string(Threads));
+      const TThreadMode Mode(Threads, 0);
+      const TDecoded R = DecodeAs(95, 0, C.Stream, Original);
+      EXPECT_EQ(R.Result, InOrder.Result);
+      EXPECT_EQ(R.Detail, InOrder.Detail);
+      EXPECT_EQ(R.Out.size(), InOrder.Out.size());
+      EXPECT_TRUE(R.Out == InOrder.Out);
+    }
+  }
+  // More than the entry declares: the same bytes reach the output.
+  const int32_t Declared = int32_t(Original.size() / 2);
+  TDecoded InOrder;
+  {
+    const TThreadMode Mode(1, 0);
+    InOrder = DecodeUnchecked(95, 0, Sound, Declared);
+  }
+  const TThreadMode Mode(2, 0);
+  const TDecoded R = DecodeUnchecked(95, 0, Sound, Declared);
+  EXPECT_EQ(InOrder.Result, errBadBlock);
+  EXPECT_EQ(R.Result, errBadBlock);
+  EXPECT_EQ(R.Detail, InOrder.Detail);
+  EXPECT_EQ(R.Out.size(), size_t(Declared));
+  EXPECT_TRUE(R.Out == InOrder.Out);
 }
 
 // One file in an encrypted archive made by 7z with the password "PW"; for

@@ -18,12 +18,3 @@ uint64_t BzBits(const uint8_t* P, uint64_t Bit, unsigned N);
 // within the first Bits bits of P, or kBzNoMagic; IsEnd says which one. The
 // signature may also occur by chance inside a block's data.
 uint64_t FindBzip2Magic(const uint8_t* P, uint64_t Bits, uint64_t From, bool& IsEnd);
-
-// How bzip2 entries are decoded. Threads: 0 = as many as the machine has,
-// 1 = one after another on the calling thread. FalseCutEvery (tests): every
-// Nth block is cut in the middle as if a signature stood there by chance.
-struct TBzip2Tuning {
-  unsigned Threads = 0;
-  unsigned FalseCutEvery = 0;
-};
-TBzip2Tuning& Bzip2Tuning();

@@ -17,3 +17,16 @@ std::unique_ptr<TStreamDecoder> MakeBzip2Decoder(const TMethodRow& Row);
 std::unique_ptr<TStreamDecoder> MakeZipLzmaDecoder(const TMethodRow& Row);
 std::unique_ptr<TStreamDecoder> MakeXzDecoder(const TMethodRow& Row);
 std::unique_ptr<TStreamDecoder> MakeZstdDecoder(const TMethodRow& Row);
+
+// How large entries use threads. Threads: 0 = as many as the machine has,
+// 1 = everything on the calling thread (bzip2 blocks, xz blocks).
+// Bzip2FalseCutEvery (tests): every Nth bzip2 block is cut in the middle as
+// if a block signature stood there by chance.
+struct TLibTuning {
+  unsigned Threads = 0;
+  unsigned Bzip2FalseCutEvery = 0;
+};
+TLibTuning& LibTuning();
+// Entries below this many bytes decode on the calling thread.
+inline constexpr int64_t kThreadedMinimum = int64_t(1) << 20;
+unsigned LibThreads(); // for an entry of at least kThreadedMinimum bytes

@@ -25,9 +25,14 @@
 #include <vector>
 #include <cstdlib>
 
-TBzip2Tuning& Bzip2Tuning() {
-  static TBzip2Tuning Tuning;
+TLibTuning& LibTuning() {
+  static TLibTuning Tuning;
   return Tuning;
+}
+
+unsigned LibThreads() {
+  if (LibTuning().Threads) return LibTuning().Threads;
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 uint64_t BzBits(const uint8_t* P, uint64_t Bit, unsigned N) {
@@ -84,8 +89,6 @@ TDecompressUnit& D = DecompressUnit();
 constexpr const char* kCut = "bzip2 data ends inside a stream";
 constexpr const char* kDamaged = "damaged bzip2 data";
 constexpr const char* kNoMemory = "bzip2: out of memory";
-// Entries below this many bytes decode on the calling thread.
-constexpr int64_t kThreadedMinimum = int64_t(1) << 20;
 // One block decoded alone may give at most this much; a larger one (long
 // runs) is left to the decoder that goes block after block.
 constexpr size_t kBlockOutputLimit = size_t(16) << 20;
@@ -244,8 +247,7 @@ public:
       FailEntry(errUnsupported, "not enough memory for the decoder");
       return;
     }
-    const unsigned Machine = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned Threads = Bzip2Tuning().Threads ? Bzip2Tuning().Threads : Machine;
+    const unsigned Threads = LibThreads();
     const bool Threaded = Threads > 1 && D.UncompressedSize >= kThreadedMinimum;
     MaxJobs = std::min(Threads, 8u);
     uint64_t Pos = 0; // byte where the next stream starts
@@ -307,7 +309,7 @@ private:
           break;
         }
         uint64_t Cut = Next;
-        const unsigned Every = Bzip2Tuning().FalseCutEvery;
+        const unsigned Every = LibTuning().Bzip2FalseCutEvery;
         if (Every && ++Count % Every == 0 && Next - Scan > 2 * 128) {
           Cut = Scan + (Next - Scan) / 2;
           IsEnd = false;

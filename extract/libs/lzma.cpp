@@ -41,7 +41,29 @@ protected:
           Fail(R);
           return lsFailed;
         },
-        [&] { return Ended; }, In, InLeft);
+        [&] { return Ended || Drain(); }, In, InLeft);
+  }
+  // The input ended before the stream did. The threaded decoder still holds
+  // what its workers decoded of the last block: written out, as one thread
+  // would have. False when the stream is cut short (or failed with words).
+  bool Drain() {
+    if (!Threaded) return false;
+    for (;;) {
+      S.next_in = nullptr;
+      S.avail_in = 0;
+      S.next_out = P.Buffer();
+      S.avail_out = TLibPump::kOutSize;
+      const lzma_ret R = lzma_code(&S, LZMA_FINISH);
+      const size_t Made = TLibPump::kOutSize - S.avail_out;
+      if (Made > 0 && !WriteOutput(P.Buffer(), int32_t(Made))) return true;
+      if (R == LZMA_STREAM_END) return true;
+      if (R == LZMA_OK && Made > 0) continue;
+      if (R != LZMA_OK && R != LZMA_BUF_ERROR) {
+        Fail(R);
+        return true;
+      }
+      return false;
+    }
   }
   void Fail(lzma_ret R) {
     if (R == LZMA_MEM_ERROR)
@@ -63,6 +85,7 @@ protected:
   TLibPump P;
   bool Ended = false;
   bool IsXz = false;
+  bool Threaded = false; // S is liblzma's threaded xz decoder
 };
 
 class TZipLzmaDecoder final : public TLzmaBase {
@@ -135,7 +158,23 @@ public:
   explicit TXzDecoder(const TMethodRow&) {}
   void Decode() override {
     if (!Allocate()) return;
-    const lzma_ret R = lzma_stream_decoder(&S, kLzmaDictionaryLimit + (uint64_t(1) << 20), 0);
+    const uint64_t Limit = kLzmaDictionaryLimit + (uint64_t(1) << 20);
+    // Streams of several blocks with their sizes in the headers (xz -T writes
+    // them) decode on several threads; others go one block after another in
+    // this thread. The output, and what is written before damage, is the same.
+    const unsigned Threads =
+        D.UncompressedSize >= kThreadedMinimum ? std::min(LibThreads(), 8u) : 1;
+    lzma_ret R;
+    if (Threads > 1) {
+      lzma_mt Mt{};
+      Mt.threads = Threads;
+      Mt.memlimit_stop = Limit;
+      Mt.memlimit_threading = std::min<uint64_t>(Limit, uint64_t(Threads) * (64u << 20));
+      R = lzma_stream_decoder_mt(&S, &Mt);
+      Threaded = true;
+    } else {
+      R = lzma_stream_decoder(&S, Limit, 0);
+    }
     if (R != LZMA_OK) {
       Fail(R);
       return;
