@@ -1,5 +1,6 @@
 // bzip2 (ZIP method 12) through libbz2. Streams written one after another
-// decode as one entry; other bytes after the last stream are ignored.
+// decode as one entry (wherever the entry's input chunks happen to end);
+// other bytes after the last stream are ignored.
 //
 // Large entries decode their blocks on several threads: the block signatures
 // are found by scanning the bits, each block is re-wrapped as a stream of its
@@ -17,23 +18,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
-#include <cstdlib>
-
-TLibTuning& LibTuning() {
-  static TLibTuning Tuning;
-  return Tuning;
-}
-
-unsigned LibThreads() {
-  if (LibTuning().Threads) return LibTuning().Threads;
-  return std::max(1u, std::thread::hardware_concurrency());
-}
 
 uint64_t BzBits(const uint8_t* P, uint64_t Bit, unsigned N) {
   const uint64_t First = Bit / 8, Last = (Bit + N - 1) / 8;
@@ -264,16 +255,16 @@ private:
   // ---- The entry's compressed bytes, kept from Base on ----
   std::vector<uint8_t> Buf;
   uint64_t Base = 0;
-  bool InEnded = false;
+  bool EntryEnded = false;
   uint64_t Have() const { return Base + Buf.size(); }
   const uint8_t* At(uint64_t Byte) const { return Buf.data() + (Byte - Base); }
   // Reads until the bytes before End are here; false when the entry ends first.
   bool Need(uint64_t End) {
-    while (Have() < End && !InEnded) {
+    while (Have() < End && !EntryEnded) {
       const uint8_t* P = nullptr;
       const int32_t N = ReadInputChunk(P);
       if (N <= 0) {
-        InEnded = true;
+        EntryEnded = true;
         break;
       }
       Buf.insert(Buf.end(), P, P + N);
@@ -447,10 +438,10 @@ private:
     uint64_t Fed = 0; // bytes of Head and then of the entry given to the decoder
     const uint8_t* In = nullptr;
     size_t InLeft = 0;
-    bool Ended = false, OutFull = false;
+    bool InEnded = false, OutFull = false;
     uint8_t* Out = Pump.Buffer();
     for (;;) {
-      if (InLeft == 0 && !Ended && !OutFull) {
+      if (InLeft == 0 && !InEnded && !OutFull) {
         if (Fed < HeadSize) {
           In = Head.Bytes.data() + Fed;
           InLeft = size_t(HeadSize - Fed);
@@ -461,11 +452,11 @@ private:
             In = At(Byte);
             InLeft = size_t(Have() - Byte);
           } else {
-            Ended = true;
+            InEnded = true;
           }
         }
       }
-      if (InLeft == 0 && Ended && !OutFull) {
+      if (InLeft == 0 && InEnded && !OutFull) {
         FailEntry(errBadBlock, kCut);
         return false;
       }
