@@ -39,20 +39,27 @@ TPpmdModelH::~TPpmdModelH() { Free(); }
 void TPpmdModelH::Free() {
   FreeLarge(FBase, size_t(FAlign) + FSize + kUnitSize);
   FBase = nullptr;
+  FHugeMark = nullptr;
   FSize = 0;
 }
 
-bool TPpmdModelH::Allocate(uint32_t Size, uint64_t Output) {
+bool TPpmdModelH::Allocate(uint32_t Size) {
   if (FBase && FSize == Size) return true;
   Free();
   if (Size < kUnitSize * 2) return false;
   // Offset 0 means "none", so units start a few bytes in, 4-aligned at the
   // top; one unit more serves as the head of the glue list.
   FAlign = 4 - (Size & 3);
-  FBase = static_cast<uint8_t*>(AllocateLarge(size_t(FAlign) + Size + kUnitSize, Output >= kHugePagesFrom));
+  FBase = static_cast<uint8_t*>(AllocateLarge(size_t(FAlign) + Size + kUnitSize));
   if (!FBase) return false;
   FSize = Size;
+  FHugeMark = FBase + FAlign + std::min(kHugePagesAfterText, Size / 16);
   return true;
+}
+
+void TPpmdModelH::AskHugePages() {
+  PreferHugePages(FBase, size_t(FAlign) + FSize + kUnitSize);
+  FHugeMark = nullptr;
 }
 
 void TPpmdModelH::SwapStates(P A, P B) {
@@ -334,6 +341,7 @@ void TPpmdModelH::UpdateModel() {
     RestartModel();
     return;
   }
+  if (FText == FHugeMark) AskHugePages();
 
   if (FSuccessor) {
     if (FSuccessor <= Succ) {

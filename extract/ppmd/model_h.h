@@ -22,11 +22,9 @@ public:
   TPpmdModelH(const TPpmdModelH&) = delete;
   TPpmdModelH& operator=(const TPpmdModelH&) = delete;
 
-  // Memory of Size bytes (kept when the size is unchanged), on huge pages for
-  // a long stream (Output: the bytes it is expected to give). False when it
+  // Memory of Size bytes (kept when the size is unchanged). False when it
   // cannot be had.
-  bool Allocate(uint32_t Size, uint64_t Output);
-  static constexpr uint64_t kHugePagesFrom = uint64_t(4) << 20;
+  bool Allocate(uint32_t Size);
   bool Allocated() const { return FBase != nullptr; }
   void Free();
   void Init(unsigned MaxOrder);
@@ -75,6 +73,11 @@ private:
   ppmd::TSee* MakeEscFreq(unsigned NumMasked, uint32_t& EscFreq);
 
   uint8_t* FBase = nullptr;
+  // Huge pages are asked for once the text reaches this mark: by then the
+  // stream is long enough to gain from them.
+  static constexpr uint32_t kHugePagesAfterText = 32u << 10;
+  P FHugeMark = nullptr;
+  void AskHugePages();
   uint32_t FSize = 0;
   uint32_t FAlign = 0;
   P FLoUnit = nullptr, FHiUnit = nullptr, FText = nullptr, FUnitsStart = nullptr;

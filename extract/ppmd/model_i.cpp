@@ -36,10 +36,11 @@ TPpmdModelI::~TPpmdModelI() { Free(); }
 void TPpmdModelI::Free() {
   FreeLarge(FBase, size_t(FAlign) + FSize);
   FBase = nullptr;
+  FHugeMark = nullptr;
   FSize = 0;
 }
 
-bool TPpmdModelI::Allocate(uint32_t Size, uint64_t Output) {
+bool TPpmdModelI::Allocate(uint32_t Size) {
   if (FBase && FSize == Size) return true;
   Free();
   if (Size < kUnitSize * 256) return false;
@@ -47,10 +48,16 @@ bool TPpmdModelI::Allocate(uint32_t Size, uint64_t Output) {
   // top end is 4-aligned.
   FAlign = 4 - (Size & 3);
   // Zero-filled: a root context's missing suffix reads the first bytes.
-  FBase = static_cast<uint8_t*>(AllocateLarge(size_t(FAlign) + Size, Output >= kHugePagesFrom));
+  FBase = static_cast<uint8_t*>(AllocateLarge(size_t(FAlign) + Size));
   if (!FBase) return false;
   FSize = Size;
+  FHugeMark = FBase + FAlign + std::min(kHugePagesAfterText, Size / 16);
   return true;
+}
+
+void TPpmdModelI::AskHugePages() {
+  PreferHugePages(FBase, size_t(FAlign) + FSize);
+  FHugeMark = nullptr;
 }
 
 void TPpmdModelI::SwapStates(P A, P B) {
@@ -580,6 +587,7 @@ void TPpmdModelI::UpdateModel() {
     RestoreModel(C);
     return;
   }
+  if (FText == FHugeMark) AskHugePages();
 
   if (!FSuccessor) {
     P Cs = ReduceOrder(S, FMinContext);
