@@ -2,8 +2,9 @@
 # RAR extraction speed: `kivzip extract` against every peer on this machine
 # that decodes the archive (unar, bsdtar, a small program over libunarr), side
 # by side in one run. Each tool extracts every entry of the archive once per
-# launch into a scratch directory, CRCs checked (libunarr's program writes
-# nothing). The row "decoders" is our decoders alone, in memory, for scale.
+# launch into a scratch directory, CRCs checked; a peer that fails or writes
+# other files than kivzip is not timed. The row "decoders" is our decoders
+# alone, in memory, for scale.
 #
 #   bench/rar_bench.sh [ROUNDS] [ARCHIVE...]
 #
@@ -14,6 +15,7 @@ cd "$(dirname "$0")/.."
 ROUNDS=${1:-7}
 shift || true
 BUILD=${BUILD:-build-bench}
+. bench/common.sh
 archives=("$@")
 if [ ${#archives[@]} -eq 0 ]; then
   for f in ../shared/fixtures/*/*.rar; do
@@ -41,7 +43,7 @@ run_tool() {
   decoders) "$DECODERS" "$rar" ;;
   unar) unar -q -f -D -o "$dir" "$rar" ;;
   bsdtar) bsdtar -xf "$rar" -C "$dir" ;;
-  unarr) "$UNARR" "$rar" ;;
+  unarr) "$UNARR" -d "$dir" "$rar" ;;
   esac >/dev/null 2>&1
 }
 
@@ -57,6 +59,7 @@ median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 printf '%-44s %-7s %9s %8s %9s %8s\n' archive tool "wall ms" ratio "cpu ms" ratio
 for rar in "${archives[@]}"; do
   name=$(basename "$rar")
+  rm -rf "$WORK/x" && mkdir -p "$WORK/x"
   run_tool ours "$rar" "$WORK/x" || { echo "$name: kivzip fails, skipped" >&2; continue; }
   tools=(ours decoders)
   for peer in unar bsdtar unarr; do
@@ -67,7 +70,8 @@ for rar in "${archives[@]}"; do
     rm -rf "$WORK/p" && mkdir -p "$WORK/p"
     # A peer that fails on this archive (bsdtar on RAR 1.5/2.0 and solid
     # archives, libunarr on RAR 1.5) is not timed.
-    run_tool "$peer" "$rar" "$WORK/p" && tools+=("$peer")
+    run_tool "$peer" "$rar" "$WORK/p" && [ "$(tree_digest "$WORK/p")" = "$(tree_digest "$WORK/x")" ] &&
+      tools+=("$peer")
   done
   declare -A wall=() cpu=()
   for ((r = 0; r < ROUNDS; r++)); do

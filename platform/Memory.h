@@ -7,5 +7,9 @@
 
 // Zero-filled memory of Size bytes, or null when it cannot be had.
 void* AllocateLarge(size_t Size);
+// Asks for huge pages for the rest of what AllocateLarge gave. Not from the
+// start: the system zeroes a whole 2 MiB page at its first touch, which costs
+// more than it saves while a short stream barely uses the model.
+void PreferHugePages(void* P, size_t Size);
 // Gives back what AllocateLarge returned for the same Size (null is ignored).
 void FreeLarge(void* P, size_t Size);

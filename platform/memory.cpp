@@ -32,9 +32,11 @@ void* AllocateLarge(size_t Size) {
   if (Aligned > Start) munmap(Raw, Aligned - Start);
   if (const size_t Tail = kHugePage - (Aligned - Start))
     munmap(reinterpret_cast<void*>(Aligned + Length), Tail);
-  void* P = reinterpret_cast<void*>(Aligned);
-  madvise(P, Length, MADV_HUGEPAGE); // a hint: small pages where it is refused
-  return P;
+  return reinterpret_cast<void*>(Aligned);
+}
+
+void PreferHugePages(void* P, size_t Size) {
+  if (P) madvise(P, Rounded(Size), MADV_HUGEPAGE); // a hint: small pages where it is refused
 }
 
 void FreeLarge(void* P, size_t Size) {
@@ -43,5 +45,6 @@ void FreeLarge(void* P, size_t Size) {
 #else
 // Elsewhere, and under the address sanitizer (which watches heap blocks only).
 void* AllocateLarge(size_t Size) { return Size ? std::calloc(1, Size) : nullptr; }
+void PreferHugePages(void*, size_t) {}
 void FreeLarge(void* P, size_t) { std::free(P); }
 #endif

@@ -39,6 +39,7 @@ TPpmdModelH::~TPpmdModelH() { Free(); }
 void TPpmdModelH::Free() {
   FreeLarge(FBase, size_t(FAlign) + FSize + kUnitSize);
   FBase = nullptr;
+  FHugeMark = nullptr;
   FSize = 0;
 }
 
@@ -52,7 +53,13 @@ bool TPpmdModelH::Allocate(uint32_t Size) {
   FBase = static_cast<uint8_t*>(AllocateLarge(size_t(FAlign) + Size + kUnitSize));
   if (!FBase) return false;
   FSize = Size;
+  FHugeMark = FBase + FAlign + std::min(kHugePagesAfterText, Size / 16);
   return true;
+}
+
+void TPpmdModelH::AskHugePages() {
+  PreferHugePages(FBase, size_t(FAlign) + FSize + kUnitSize);
+  FHugeMark = nullptr;
 }
 
 void TPpmdModelH::SwapStates(P A, P B) {
@@ -334,6 +341,7 @@ void TPpmdModelH::UpdateModel() {
     RestartModel();
     return;
   }
+  if (FText == FHugeMark) AskHugePages();
 
   if (FSuccessor) {
     if (FSuccessor <= Succ) {

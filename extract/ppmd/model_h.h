@@ -73,6 +73,11 @@ private:
   ppmd::TSee* MakeEscFreq(unsigned NumMasked, uint32_t& EscFreq);
 
   uint8_t* FBase = nullptr;
+  // Huge pages are asked for once the text reaches this mark: by then the
+  // stream is long enough to gain from them.
+  static constexpr uint32_t kHugePagesAfterText = 32u << 10;
+  P FHugeMark = nullptr;
+  void AskHugePages();
   uint32_t FSize = 0;
   uint32_t FAlign = 0;
   P FLoUnit = nullptr, FHiUnit = nullptr, FText = nullptr, FUnitsStart = nullptr;

@@ -36,6 +36,7 @@ TPpmdModelI::~TPpmdModelI() { Free(); }
 void TPpmdModelI::Free() {
   FreeLarge(FBase, size_t(FAlign) + FSize);
   FBase = nullptr;
+  FHugeMark = nullptr;
   FSize = 0;
 }
 
@@ -50,7 +51,13 @@ bool TPpmdModelI::Allocate(uint32_t Size) {
   FBase = static_cast<uint8_t*>(AllocateLarge(size_t(FAlign) + Size));
   if (!FBase) return false;
   FSize = Size;
+  FHugeMark = FBase + FAlign + std::min(kHugePagesAfterText, Size / 16);
   return true;
+}
+
+void TPpmdModelI::AskHugePages() {
+  PreferHugePages(FBase, size_t(FAlign) + FSize);
+  FHugeMark = nullptr;
 }
 
 void TPpmdModelI::SwapStates(P A, P B) {
@@ -580,6 +587,7 @@ void TPpmdModelI::UpdateModel() {
     RestoreModel(C);
     return;
   }
+  if (FText == FHugeMark) AskHugePages();
 
   if (!FSuccessor) {
     P Cs = ReduceOrder(S, FMinContext);
