@@ -18,7 +18,7 @@ std::unique_ptr<TStreamDecoder> MakeZipLzmaDecoder(const TMethodRow& Row);
 std::unique_ptr<TStreamDecoder> MakeXzDecoder(const TMethodRow& Row);
 std::unique_ptr<TStreamDecoder> MakeZstdDecoder(const TMethodRow& Row);
 
-// How large entries use threads. Threads: 0 = the idle cores decide,
+// How large entries use threads. Threads: 0 = LibThreads() decides,
 // 1 = everything on the calling thread (bzip2 blocks, xz blocks).
 // Bzip2FalseCutEvery (tests): every Nth bzip2 block is cut in the middle as
 // if a block signature stood there by chance.
@@ -30,5 +30,5 @@ TLibTuning& LibTuning();
 // Entries below this many bytes decode on the calling thread.
 inline constexpr int64_t kThreadedMinimum = int64_t(1) << 20;
 // Threads for one entry of at least kThreadedMinimum bytes: the tuning, or
-// the machine's idle cores and this one.
+// on machines of four cores and more their idle cores and this one.
 unsigned LibThreads();
