@@ -490,6 +490,156 @@ inline uint32_t TakeValue(TBitInput& B, uint32_t E) {
   return V;
 }
 
+// The fast loop of InflateCodesT, run while the input has bytes for three
+// refills of 56 bits or more (four for Deflate64), up to the window end; a
+// round begun before it may pass it by two literals and a longest match (the
+// buffer's slack). Its state lives in locals whose address is never taken, so
+// that it stays in registers; it goes back to B, W, WinEnd and Lowest on the
+// way out. True when a symbol ended the loop (Result says why); false at the
+// window end or the input margin.
+//
+// The bit count keeps its value in bits 0-7 only: a slot is subtracted whole
+// (its bits 0-7 are what it consumes), which leaves the upper bits garbage.
+// A refill loads a word behind the valid bits and moves In by the whole bytes
+// it added, leaving 56-63 valid bits; the next literal/length slot is looked
+// up before the current symbol's match is copied, so that the two overlap.
+template <class T>
+inline __attribute__((always_inline)) bool
+FastCodes(TBitInput& B, uint8_t* const Out, uint32_t& W, uint32_t& WinEnd, uint32_t& Lowest,
+          const uint32_t* const Lit, const uint32_t LitMask, const uint32_t* const Dist,
+          const uint32_t DistMask, TCodesResult& Result) {
+  constexpr uint32_t WS = T::kWindowSize;
+  uint64_t Buf = B.Buf;
+  uint32_t Left = B.Count;
+  const uint8_t* In = B.In;
+  const uint8_t* const InFastEnd = B.InEnd - T::kInMargin;
+  uint8_t* O = Out + W;
+  uint8_t* OEnd = Out + WinEnd;
+  const uint8_t* OLow = Out + Lowest;
+  bool Stopped = false;
+
+#define KIVZIP_REFILL()                                                                            \
+  do {                                                                                             \
+    Buf |= Load64(In) << (Left & 63);                                                              \
+    In += 7 - ((Left >> 3) & 7);                                                                   \
+    Left |= 56;                                                                                    \
+  } while (0)
+#define KIVZIP_CONSUME(E)                                                                          \
+  do {                                                                                             \
+    Buf >>= ((E) & 63);                                                                            \
+    Left -= (E);                                                                                   \
+  } while (0)
+  // Base value plus the extra bits behind the code; consumes the slot.
+  const auto Value = [&](uint32_t E) __attribute__((always_inline)) {
+    const uint32_t V =
+        SlotValue(E) + uint32_t((Buf & ((uint64_t(1) << SlotBits(E)) - 1)) >> SlotCodeBits(E));
+    KIVZIP_CONSUME(E);
+    return V;
+  };
+
+  KIVZIP_REFILL();
+  uint32_t E = Lit[Buf & LitMask];
+  do {
+    KIVZIP_REFILL();
+    if (E & kLiteral) {
+      // Up to three literals from one refill: a root-table literal has at most 11 bits.
+      KIVZIP_CONSUME(E);
+      *O++ = uint8_t(SlotValue(E));
+      E = Lit[Buf & LitMask];
+      if (E & kLiteral) {
+        KIVZIP_CONSUME(E);
+        *O++ = uint8_t(SlotValue(E));
+        E = Lit[Buf & LitMask];
+        if (E & kLiteral) {
+          KIVZIP_CONSUME(E);
+          *O++ = uint8_t(SlotValue(E));
+          E = Lit[Buf & LitMask];
+          continue;
+        }
+      }
+    }
+    // At least 34 bits are left: enough for a length code and its extra bits.
+    if (E & kExceptional) [[unlikely]] {
+      if (E & kSubTable) {
+        KIVZIP_CONSUME(E);
+        E = Lit[SlotValue(E) + uint32_t(Buf & ((1u << SlotCodeBits(E)) - 1))];
+        if (E & kLiteral) {
+          KIVZIP_CONSUME(E);
+          *O++ = uint8_t(SlotValue(E));
+          E = Lit[Buf & LitMask];
+          continue;
+        }
+      }
+      if (E & kExceptional) {
+        if (E & kEndOfBlock) {
+          KIVZIP_CONSUME(E);
+          Result = crEndOfBlock;
+        } else {
+          Result = crInvalidCode;
+        }
+        Stopped = true;
+        break;
+      }
+    }
+    if constexpr (T::kLongMatches) {
+      if (uint8_t(Left) < 31) KIVZIP_REFILL(); // a length code with 16 extra bits
+    }
+    const uint32_t Len = Value(E);
+    if (uint8_t(Left) < T::kDistNeed) KIVZIP_REFILL(); // a distance code and its extra bits
+    E = Dist[Buf & DistMask];
+    if (E & kExceptional) [[unlikely]] {
+      if (!(E & kSubTable)) {
+        Result = crInvalidCode;
+        Stopped = true;
+        break;
+      }
+      KIVZIP_CONSUME(E);
+      E = Dist[SlotValue(E) + uint32_t(Buf & ((1u << SlotCodeBits(E)) - 1))];
+      if (E & kExceptional) {
+        Result = crInvalidCode;
+        Stopped = true;
+        break;
+      }
+    }
+    const uint32_t Distance = Value(E);
+    // A distance is at most the window size, and W at least that: no wrap below the buffer.
+    if (size_t(O - OLow) < Distance) [[unlikely]] {
+      Result = crTooFarBack;
+      Stopped = true;
+      break;
+    }
+    KIVZIP_REFILL();
+    E = Lit[Buf & LitMask];
+    if constexpr (T::kLongMatches) {
+      if (Len > kMaxMatch) [[unlikely]] {
+        W = uint32_t(O - Out);
+        const bool Copied = CopyChecked<T>(W, Distance, Len);
+        O = Out + W;
+        OEnd = Out + U.WinStart + WS;
+        OLow = Out + U.Lowest;
+        if (!Copied) {
+          Result = crWriteFailed;
+          Stopped = true;
+          break;
+        }
+        continue;
+      }
+    }
+    CopyMatch(O, Distance, Len);
+    O += Len;
+  } while (O < OEnd && In <= InFastEnd);
+#undef KIVZIP_REFILL
+#undef KIVZIP_CONSUME
+
+  B.Buf = Buf;
+  B.Count = uint8_t(Left);
+  B.In = In;
+  W = uint32_t(O - Out);
+  WinEnd = uint32_t(OEnd - Out);
+  Lowest = uint32_t(OLow - Out);
+  return Stopped;
+}
+
 // Decodes literals and matches up to the end-of-block code (RFC 1951, 3.2.5).
 // Inlined into one non-template function per variant (those carry the clones).
 template <class T>
@@ -517,96 +667,9 @@ inline __attribute__((always_inline)) TCodesResult InflateCodesT(const THuffTabl
       Lowest = 0;
       continue;
     }
-    // Fast loop, while the input has bytes for three refills of 56 bits or
-    // more, up to the window end; a round begun before it may pass it by two
-    // literals and a longest match (the buffer's slack). The next
-    // literal/length slot is looked up before a match is copied, so that the
-    // two overlap; a lookup needs 11 valid bits, which every path leaves.
+    // Fast loop while the input has room for it (see FastCodes).
     if (B.InEnd - B.In >= T::kInMargin) {
-      const uint8_t* const InFastEnd = B.InEnd - T::kInMargin;
-      B.RefillFast();
-      uint32_t E = Lit[B.Buf & LitMask];
-      do {
-        B.RefillFast();
-        if (E & kLiteral) {
-          // Up to three literals from one refill: a literal code has at most 15 bits.
-          B.DropSlot(E);
-          Out[W++] = uint8_t(SlotValue(E));
-          E = Lit[B.Buf & LitMask];
-          if (E & kLiteral) {
-            B.DropSlot(E);
-            Out[W++] = uint8_t(SlotValue(E));
-            E = Lit[B.Buf & LitMask];
-            if (E & kLiteral) {
-              B.DropSlot(E);
-              Out[W++] = uint8_t(SlotValue(E));
-              E = Lit[B.Buf & LitMask];
-              continue;
-            }
-          }
-        }
-        // At least 26 bits are left: enough for a length code and its extra bits.
-        if (E & kExceptional) [[unlikely]] {
-          if (E & kSubTable) {
-            B.DropSlot(E);
-            E = Lit[SlotValue(E) + B.Peek(SlotCodeBits(E))];
-            if (E & kLiteral) {
-              B.DropSlot(E);
-              Out[W++] = uint8_t(SlotValue(E));
-              E = Lit[B.Buf & LitMask];
-              continue;
-            }
-          }
-          if (E & kExceptional) {
-            if (E & kEndOfBlock) {
-              B.DropSlot(E);
-              Result = crEndOfBlock;
-            } else {
-              Result = crInvalidCode;
-            }
-            goto Done;
-          }
-        }
-        if constexpr (T::kLongMatches) {
-          if (B.Count < 31) B.RefillFast(); // a length code with 16 extra bits
-        }
-        const uint32_t Len = TakeValue(B, E);
-        if (B.Count < T::kDistNeed) B.RefillFast(); // a distance code and its extra bits
-        E = Dist[B.Buf & DistMask];
-        if (E & kExceptional) [[unlikely]] {
-          if (!(E & kSubTable)) {
-            Result = crInvalidCode;
-            goto Done;
-          }
-          B.DropSlot(E);
-          E = Dist[SlotValue(E) + B.Peek(SlotCodeBits(E))];
-          if (E & kExceptional) {
-            Result = crInvalidCode;
-            goto Done;
-          }
-        }
-        const uint32_t Distance = TakeValue(B, E);
-        // Distance <= window size <= W: no wrap below the buffer.
-        if (W - Distance < Lowest) [[unlikely]] {
-          Result = crTooFarBack;
-          goto Done;
-        }
-        B.RefillFast();
-        E = Lit[B.Buf & LitMask];
-        if constexpr (T::kLongMatches) {
-          if (Len > kMaxMatch) [[unlikely]] {
-            if (!CopyChecked<T>(W, Distance, Len)) {
-              Result = crWriteFailed;
-              goto Done;
-            }
-            WinEnd = U.WinStart + WS;
-            Lowest = U.Lowest;
-            continue;
-          }
-        }
-        CopyMatch(Out + W, Distance, Len);
-        W += Len;
-      } while (W < WinEnd && B.In <= InFastEnd);
+      if (FastCodes<T>(B, Out, W, WinEnd, Lowest, Lit, LitMask, Dist, DistMask, Result)) goto Done;
       continue;
     }
 
