@@ -537,10 +537,10 @@ FastCodes(TBitInput& B, uint8_t* const Out, uint32_t& W, uint32_t& WinEnd, uint3
     return V;
   };
 
+  // Every round starts with 56 or more bits: each path refills before it loops.
   KIVZIP_REFILL();
   uint32_t E = Lit[Buf & LitMask];
   do {
-    KIVZIP_REFILL();
     if (E & kLiteral) {
       // Up to three literals from one refill: a root-table literal has at most 11 bits.
       KIVZIP_CONSUME(E);
@@ -554,6 +554,7 @@ FastCodes(TBitInput& B, uint8_t* const Out, uint32_t& W, uint32_t& WinEnd, uint3
           KIVZIP_CONSUME(E);
           *O++ = uint8_t(SlotValue(E));
           E = Lit[Buf & LitMask];
+          KIVZIP_REFILL();
           continue;
         }
       }
@@ -567,6 +568,7 @@ FastCodes(TBitInput& B, uint8_t* const Out, uint32_t& W, uint32_t& WinEnd, uint3
           KIVZIP_CONSUME(E);
           *O++ = uint8_t(SlotValue(E));
           E = Lit[Buf & LitMask];
+          KIVZIP_REFILL();
           continue;
         }
       }
