@@ -27,6 +27,7 @@
 #include "extract/Decompress.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -110,14 +111,18 @@ struct TDynamicTables {
   uint16_t Lengths[288 + 32];
 };
 
+// The fast loop finds the distance table right behind the literal/length one.
+static_assert(offsetof(TDynamicTables, Dist) == kLitSlots * sizeof(uint32_t));
+
 // The fixed code never changes: built once per variant, shared by every entry.
 struct TFixedTables {
-  uint32_t Lit[1u << 9];
-  uint32_t Dist[1u << 5];
+  uint32_t Lit[kLitSlots];
+  uint32_t Dist[1u << kDistRootBits];
   THuffTable LitTable, DistTable;
   TFixedTables(const uint16_t* LenBase, const uint8_t* LenExtra, const uint16_t* DBase,
                const uint8_t* DExtra);
 };
+static_assert(offsetof(TFixedTables, Dist) == kLitSlots * sizeof(uint32_t));
 
 // Why a symbol loop stopped.
 enum TCodesResult { crEndOfBlock, crInvalidCode, crInputEnded, crTooFarBack, crWriteFailed };
@@ -358,8 +363,8 @@ THuffResult BuildHuffTable(const uint16_t* Lengths, uint32_t N, uint32_t Simple,
   while (Max > 0 && Count[Max] == 0) --Max;
   Table.Slots = Slots;
   if (Max == 0) {
-    Slots[0] = Slots[1] = kExceptional;
-    Table.Mask = 1;
+    std::fill(Slots, Slots + (1u << MaxRootBits), kExceptional);
+    Table.Mask = (1u << MaxRootBits) - 1;
     Table.Empty = true;
     return hrComplete;
   }
@@ -381,7 +386,8 @@ THuffResult BuildHuffTable(const uint16_t* Lengths, uint32_t N, uint32_t Simple,
   std::copy(Count, Count + 16, Remaining);
   Remaining[Max] += uint32_t(Left);
 
-  const uint32_t Root = std::min(MaxRootBits, Max);
+  // The root is always full width, so that a table's mask is known in advance.
+  const uint32_t Root = MaxRootBits;
   const uint32_t RootSize = 1u << Root;
   uint32_t Next = RootSize; // first free slot for a sub-table
   uint32_t SubPrefix = ~0u, SubBase = 0, SubBits = 0;
@@ -442,6 +448,8 @@ THuffResult BuildHuffTable(const uint16_t* Lengths, uint32_t N, uint32_t Simple,
         Slots[SubBase + I] = Entry;
     }
   }
+  for (; FilledBits < Root; ++FilledBits) // codes shorter than the root repeat up to it
+    std::memcpy(Slots + (1u << FilledBits), Slots, (1u << FilledBits) * sizeof(uint32_t));
   Table.Mask = RootSize - 1;
   Table.Empty = false;
   return Result;
@@ -454,12 +462,14 @@ TFixedTables::TFixedTables(const uint16_t* LenBase, const uint8_t* LenExtra, con
   std::fill(Lengths + 144, Lengths + 256, 9);
   std::fill(Lengths + 256, Lengths + 280, 7);
   std::fill(Lengths + 280, Lengths + 288, 8);
-  BuildHuffTable(Lengths, 288, 257, LenBase, LenExtra, 9, Lit, 1u << 9, false, LitTable);
+  BuildHuffTable(Lengths, 288, 257, LenBase, LenExtra, kLitRootBits, Lit, kLitSlots, false,
+                 LitTable);
   // Thirty 5-bit codes leave two unused: those decode as invalid (Deflate64
   // uses all 32).
   const uint32_t NDist = DExtra[30] == kInvalidExtra ? 30 : 32;
   std::fill(Lengths, Lengths + NDist, 5);
-  BuildHuffTable(Lengths, NDist, 0, DBase, DExtra, 5, Dist, 1u << 5, true, DistTable);
+  BuildHuffTable(Lengths, NDist, 0, DBase, DExtra, kDistRootBits, Dist, 1u << kDistRootBits, true,
+                 DistTable);
 }
 
 template <class T> const TFixedTables& FixedTables() {
@@ -506,8 +516,9 @@ inline uint32_t TakeValue(TBitInput& B, uint32_t E) {
 template <class T>
 inline __attribute__((always_inline)) bool
 FastCodes(TBitInput& B, uint8_t* const Out, uint32_t& W, uint32_t& WinEnd, uint32_t& Lowest,
-          const uint32_t* const Lit, const uint32_t LitMask, const uint32_t* const Dist,
-          const uint32_t DistMask, TCodesResult& Result) {
+          const uint32_t* const Lit, TCodesResult& Result) {
+  constexpr uint32_t LitMask = (1u << kLitRootBits) - 1, DistMask = (1u << kDistRootBits) - 1;
+  const uint32_t* const Dist = Lit + kLitSlots;
   constexpr uint32_t WS = T::kWindowSize;
   uint64_t Buf = B.Buf;
   uint32_t Left = B.Count;
@@ -531,8 +542,9 @@ FastCodes(TBitInput& B, uint8_t* const Out, uint32_t& W, uint32_t& WinEnd, uint3
   } while (0)
   // Base value plus the extra bits behind the code; consumes the slot.
   const auto Value = [&](uint32_t E) __attribute__((always_inline)) {
+    // The code bits count has the flags above it, all clear in a base slot.
     const uint32_t V =
-        SlotValue(E) + uint32_t((Buf & ((uint64_t(1) << SlotBits(E)) - 1)) >> SlotCodeBits(E));
+        SlotValue(E) + uint32_t((Buf & ((uint64_t(1) << (E & 0xFF)) - 1)) >> ((E >> 8) & 63));
     KIVZIP_CONSUME(E);
     return V;
   };
@@ -653,9 +665,7 @@ inline __attribute__((always_inline)) TCodesResult InflateCodesT(const THuffTabl
   uint32_t W = U.W;
   uint32_t WinEnd = U.WinStart + WS;
   uint32_t Lowest = U.Lowest;
-  const uint32_t* const Lit = LitTable.Slots;
-  const uint32_t* const Dist = DistTable.Slots;
-  const uint32_t LitMask = LitTable.Mask, DistMask = DistTable.Mask;
+  const uint32_t* const Lit = LitTable.Slots; // the distance table follows it
   TCodesResult Result;
 
   for (;;) {
@@ -671,7 +681,7 @@ inline __attribute__((always_inline)) TCodesResult InflateCodesT(const THuffTabl
     }
     // Fast loop while the input has room for it (see FastCodes).
     if (B.InEnd - B.In >= T::kInMargin) {
-      if (FastCodes<T>(B, Out, W, WinEnd, Lowest, Lit, LitMask, Dist, DistMask, Result)) goto Done;
+      if (FastCodes<T>(B, Out, W, WinEnd, Lowest, Lit, Result)) goto Done;
       continue;
     }
 
