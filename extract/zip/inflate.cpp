@@ -513,7 +513,21 @@ inline uint32_t TakeValue(TBitInput& B, uint32_t E) {
 // A refill loads a word behind the valid bits and moves In by the whole bytes
 // it added, leaving 56-63 valid bits; the next literal/length slot is looked
 // up before the current symbol's match is copied, so that the two overlap.
-template <class T>
+// The low N bits of V, N in bits 0-7 (bits above them are ignored). With
+// BMI2 one bzhi, which the compiler does not find by itself in the loop.
+template <bool kBmi2>
+inline __attribute__((always_inline)) uint64_t LowBits(uint64_t V, uint32_t N) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if constexpr (kBmi2) {
+    uint64_t R;
+    asm("bzhi %q2, %1, %0" : "=r"(R) : "r"(V), "r"(uint64_t(N)));
+    return R;
+  }
+#endif
+  return V & ((uint64_t(1) << (N & 0xFF)) - 1);
+}
+
+template <class T, bool kBmi2>
 inline __attribute__((always_inline)) bool
 FastCodes(TBitInput& B, uint8_t* const Out, uint32_t& W, uint32_t& WinEnd, uint32_t& Lowest,
           const uint32_t* const Lit, TCodesResult& Result) {
@@ -544,7 +558,7 @@ FastCodes(TBitInput& B, uint8_t* const Out, uint32_t& W, uint32_t& WinEnd, uint3
   const auto Value = [&](uint32_t E) __attribute__((always_inline)) {
     // The code bits count has the flags above it, all clear in a base slot.
     const uint32_t V =
-        SlotValue(E) + uint32_t((Buf & ((uint64_t(1) << (E & 0xFF)) - 1)) >> ((E >> 8) & 63));
+        SlotValue(E) + uint32_t(LowBits<kBmi2>(Buf, E) >> ((E >> 8) & 63));
     KIVZIP_CONSUME(E);
     return V;
   };
@@ -656,7 +670,7 @@ FastCodes(TBitInput& B, uint8_t* const Out, uint32_t& W, uint32_t& WinEnd, uint3
 
 // Decodes literals and matches up to the end-of-block code (RFC 1951, 3.2.5).
 // Inlined into one non-template function per variant (those carry the clones).
-template <class T>
+template <class T, bool kBmi2>
 inline __attribute__((always_inline)) TCodesResult InflateCodesT(const THuffTable& LitTable,
                                                                  const THuffTable& DistTable) {
   constexpr uint32_t WS = T::kWindowSize;
@@ -681,7 +695,7 @@ inline __attribute__((always_inline)) TCodesResult InflateCodesT(const THuffTabl
     }
     // Fast loop while the input has room for it (see FastCodes).
     if (B.InEnd - B.In >= T::kInMargin) {
-      if (FastCodes<T>(B, Out, W, WinEnd, Lowest, Lit, Result)) goto Done;
+      if (FastCodes<T, kBmi2>(B, Out, W, WinEnd, Lowest, Lit, Result)) goto Done;
       continue;
     }
 
@@ -738,14 +752,35 @@ Done:
   return Result;
 }
 
-__attribute__((target_clones("bmi2", "default"))) TCodesResult
-InflateCodes8(const THuffTable& LitTable, const THuffTable& DistTable) {
-  return InflateCodesT<TDeflateTraits>(LitTable, DistTable);
+// One function per variant and instruction set, the BMI2 one chosen at run time.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KIVZIP_INFLATE_BMI2 1
+__attribute__((target("bmi2"))) TCodesResult InflateCodes8Bmi2(const THuffTable& LitTable,
+                                                               const THuffTable& DistTable) {
+  return InflateCodesT<TDeflateTraits, true>(LitTable, DistTable);
+}
+__attribute__((target("bmi2"))) TCodesResult InflateCodes64Bmi2(const THuffTable& LitTable,
+                                                                const THuffTable& DistTable) {
+  return InflateCodesT<TDeflate64Traits, true>(LitTable, DistTable);
+}
+bool HaveBmi2() {
+  static const bool Have = __builtin_cpu_supports("bmi2");
+  return Have;
+}
+#endif
+
+TCodesResult InflateCodes8(const THuffTable& LitTable, const THuffTable& DistTable) {
+#ifdef KIVZIP_INFLATE_BMI2
+  if (HaveBmi2()) return InflateCodes8Bmi2(LitTable, DistTable);
+#endif
+  return InflateCodesT<TDeflateTraits, false>(LitTable, DistTable);
 }
 
-__attribute__((target_clones("bmi2", "default"))) TCodesResult
-InflateCodes64(const THuffTable& LitTable, const THuffTable& DistTable) {
-  return InflateCodesT<TDeflate64Traits>(LitTable, DistTable);
+TCodesResult InflateCodes64(const THuffTable& LitTable, const THuffTable& DistTable) {
+#ifdef KIVZIP_INFLATE_BMI2
+  if (HaveBmi2()) return InflateCodes64Bmi2(LitTable, DistTable);
+#endif
+  return InflateCodesT<TDeflate64Traits, false>(LitTable, DistTable);
 }
 
 template <class T>
