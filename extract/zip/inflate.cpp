@@ -280,22 +280,42 @@ template <class T> bool FlushWindow(uint32_t& W) {
 }
 
 // Copies Len bytes from Dist back to Dst, where the match lies inside the
-// buffer with 16 bytes to spare after it. Copies in whole words and may write
-// up to 16 bytes past the match end, where nothing is output yet.
+// buffer with 48 bytes to spare after it. Copies in whole words and may write
+// up to 48 bytes past the match end, where nothing is output yet. Most
+// matches are short: their first 40 or 48 bytes go without a loop, so that
+// the length costs no branch.
 inline void CopyMatch(uint8_t* Dst, uint32_t Dist, uint32_t Len) {
   const uint8_t* Src = Dst - Dist;
   uint8_t* const End = Dst + Len;
+  const auto Word = [](uint8_t* D, const uint8_t* S) __attribute__((always_inline)) {
+    uint64_t V;
+    std::memcpy(&V, S, 8);
+    std::memcpy(D, &V, 8);
+  };
+  // Every source piece ends before its destination piece begins.
   if (Dist >= 16) {
-    do { // every source word ends before the destination word begins
+    std::memcpy(Dst, Src, 16);
+    std::memcpy(Dst + 16, Src + 16, 16);
+    std::memcpy(Dst + 32, Src + 32, 16);
+    if (Len <= 48) return;
+    Dst += 48;
+    Src += 48;
+    do {
       std::memcpy(Dst, Src, 16);
       Dst += 16;
       Src += 16;
     } while (Dst < End);
   } else if (Dist >= 8) {
+    Word(Dst, Src);
+    Word(Dst + 8, Src + 8);
+    Word(Dst + 16, Src + 16);
+    Word(Dst + 24, Src + 24);
+    Word(Dst + 32, Src + 32);
+    if (Len <= 40) return;
+    Dst += 40;
+    Src += 40;
     do {
-      uint64_t V;
-      std::memcpy(&V, Src, 8);
-      std::memcpy(Dst, &V, 8);
+      Word(Dst, Src);
       Dst += 8;
       Src += 8;
     } while (Dst < End);
