@@ -27,6 +27,7 @@
 #include "extract/Decompress.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -441,9 +442,14 @@ THuffResult BuildHuffTable(const uint16_t* Lengths, uint32_t N, uint32_t Simple,
       }
       --Remaining[L];
       const uint32_t This = Rev;
-      uint32_t Inc = 1u << (L - 1);
-      while (Rev & Inc) Inc >>= 1;
-      Rev = Inc ? (Rev & (Inc - 1)) + Inc : 0;
+      // The highest clear bit of the L-bit code is set and the bits above it
+      // cleared; a code of all ones is the last one.
+      if (const uint32_t Clear = Rev ^ ((1u << L) - 1)) {
+        const uint32_t Inc = uint32_t(1) << (std::bit_width(Clear) - 1);
+        Rev = (Rev & (Inc - 1)) | Inc;
+      } else {
+        Rev = 0;
+      }
       if (L <= Root) {
         Slots[This] = Entry;
         continue;
