@@ -114,6 +114,58 @@ KIVZIP_VCLMUL_TARGET uint32_t FoldVclmul(uint32_t C, const uint8_t* P, size_t N)
   return FinishClmul(X, P, N);
 }
 
+// Four 512-bit registers, 256 bytes ahead (each 128-bit quarter folded by
+// 2048 bits); then the four into one (512 bits apart), its halves into one
+// 256-bit register (256 bits apart), and on as above.
+// GCC 12's AVX-512 headers trip -Wuninitialized in their own helpers.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#define KIVZIP_VCLMUL512_TARGET __attribute__((target("vpclmulqdq,avx512f,avx2,pclmul,sse4.1")))
+KIVZIP_VCLMUL512_TARGET inline __m512i Load512(const uint8_t* Q) {
+  return _mm512_loadu_si512(Q);
+}
+KIVZIP_VCLMUL512_TARGET inline __m512i Fold512(__m512i X, __m512i K, __m512i Next) {
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(X, K, 0x00),
+                                   _mm512_clmulepi64_epi128(X, K, 0x11), Next, 0x96);
+}
+
+// C is the running register (not inverted); N is a multiple of 16, >= 512.
+KIVZIP_VCLMUL512_TARGET uint32_t FoldVclmul512(uint32_t C, const uint8_t* P, size_t N) {
+  const __m512i K2048 = _mm512_broadcast_i32x4(_mm_set_epi64x(0x01322d1430, 0x011542778a));
+  const __m512i K512 = _mm512_broadcast_i32x4(_mm_set_epi64x(0x01c6e41596, 0x0154442bd4));
+  const __m256i K256 = _mm256_set_epi64x(0x015a546366, 0x00f1da05aa, 0x015a546366, 0x00f1da05aa);
+  const __m128i K3K4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+  __m512i X1 = _mm512_xor_si512(Load512(P), _mm512_zextsi128_si512(_mm_cvtsi32_si128(int(C))));
+  __m512i X2 = Load512(P + 64), X3 = Load512(P + 128), X4 = Load512(P + 192);
+  P += 256;
+  N -= 256;
+  for (; N >= 256; P += 256, N -= 256) {
+    X1 = Fold512(X1, K2048, Load512(P));
+    X2 = Fold512(X2, K2048, Load512(P + 64));
+    X3 = Fold512(X3, K2048, Load512(P + 128));
+    X4 = Fold512(X4, K2048, Load512(P + 192));
+  }
+  X1 = Fold512(X1, K512, X2);
+  X1 = Fold512(X1, K512, X3);
+  X1 = Fold512(X1, K512, X4);
+  const __m256i Y = Fold256(_mm512_castsi512_si256(X1), K256, _mm512_extracti64x4_epi64(X1, 1));
+  const __m128i X = Fold(_mm256_castsi256_si128(Y), K3K4, _mm256_extracti128_si256(Y, 1));
+  _mm256_zeroupper();
+  return FinishClmul(X, P, N);
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+bool HaveVclmul512() {
+  static const bool Have =
+      __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx512f");
+  return Have;
+}
+
 bool HaveVclmul() {
   static const bool Have = __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2");
   return Have;
@@ -132,7 +184,9 @@ uint32_t Crc32Update(uint32_t Crc, const uint8_t* P, size_t N) {
 #ifdef KIVZIP_CRC_CLMUL
   if (N >= 64 && HaveClmul()) {
     const size_t Bulk = N & ~size_t(15);
-    C = Bulk >= 256 && HaveVclmul() ? FoldVclmul(C, P, Bulk) : FoldClmul(C, P, Bulk);
+    C = Bulk >= 512 && HaveVclmul512() ? FoldVclmul512(C, P, Bulk)
+        : Bulk >= 256 && HaveVclmul()  ? FoldVclmul(C, P, Bulk)
+                                       : FoldClmul(C, P, Bulk);
     P += Bulk;
     N -= Bulk;
   }
