@@ -779,6 +779,7 @@ Done:
 }
 
 // One function per variant and instruction set, the BMI2 one chosen at run time.
+bool PlainCode = false; // tests run the plain one on processors with BMI2 too
 #if defined(__x86_64__) && defined(__GNUC__)
 #define KIVZIP_INFLATE_BMI2 1
 __attribute__((target("bmi2"))) TCodesResult InflateCodes8Bmi2(const THuffTable& LitTable,
@@ -791,7 +792,7 @@ __attribute__((target("bmi2"))) TCodesResult InflateCodes64Bmi2(const THuffTable
 }
 bool HaveBmi2() {
   static const bool Have = __builtin_cpu_supports("bmi2");
-  return Have;
+  return !PlainCode && Have;
 }
 #endif
 
@@ -1050,6 +1051,10 @@ template <class T> void InflateAll() {
   WriteOutput(U.Out + U.WinStart, int32_t(U.W - U.WinStart));
 }
 } // namespace
+
+void InflateUsePlainCode(bool Plain) {
+  PlainCode = Plain;
+}
 
 bool PrepareInflate() {
   return PrepareBuffer<TDeflateTraits>();
