@@ -9,6 +9,8 @@
 #include "platform/Text.h"
 
 #include <climits>
+#include <cstring>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -44,18 +46,18 @@ void ForceDir(const std::string& Path) {
 }
 
 std::string CleanStoredPath(const std::string& Stored) {
-  std::string S = SlashToBackslash(Stored);
-  // A DOS drive prefix ("C:") says nothing about where the entry belongs.
-  if (S.size() >= 2 && S[1] == ':' &&
-      ((S[0] >= 'A' && S[0] <= 'Z') || (S[0] >= 'a' && S[0] <= 'z')))
-    S.erase(0, 2);
-  std::string Out;
   size_t I = 0;
-  while (I < S.size()) {
-    size_t J = S.find(PathDelim, I);
-    const bool Last = J == std::string::npos;
-    if (Last) J = S.size();
-    const std::string Part = S.substr(I, J - I);
+  // A DOS drive prefix ("C:") says nothing about where the entry belongs.
+  if (Stored.size() >= 2 && Stored[1] == ':' &&
+      ((Stored[0] >= 'A' && Stored[0] <= 'Z') || (Stored[0] >= 'a' && Stored[0] <= 'z')))
+    I = 2;
+  std::string Out;
+  Out.reserve(Stored.size() - I);
+  while (I < Stored.size()) {
+    size_t J = I;
+    while (J < Stored.size() && !IsPathDelimiter(Stored[J])) ++J;
+    const bool Last = J == Stored.size();
+    const std::string_view Part(Stored.data() + I, J - I);
     if (!Part.empty() && Part != "." && Part != "..") {
       Out += Part;
       if (!Last) Out += PathDelim;
@@ -138,7 +140,11 @@ void TKivZipBase::SplitEntryPath(const std::string& Stored) {
   case dirCurrent:
     FExtractDir = CurrentDir(Folders, Scratch);
     break;
-  case dirUserDef: FExtractDir = Trim(FExtractDir); break;
+  case dirUserDef:
+    if (!FExtractDir.empty() &&
+        (uint8_t(FExtractDir.front()) <= 32 || uint8_t(FExtractDir.back()) <= 32))
+      FExtractDir = Trim(FExtractDir);
+    break;
   case dirStored:
   default: {
     const std::string& Cwd = CurrentDir(Folders, Scratch);
@@ -161,7 +167,7 @@ void TKivZipBase::SplitEntryPath(const std::string& Stored) {
         Folders.ExistingDir = FExtractDir;
     }
   }
-  EntryName = ExtractFileName(Path).substr(0, 255);
+  EntryName.assign(Path, DirPartLength(Path), 255);
 }
 
 void TKivZipBase::AddToTotals() {
@@ -259,5 +265,17 @@ private:
 } // namespace
 
 bool WildcardMatch(const std::string& Name, const std::string& Pattern) {
+  // The everyday "*" without building the matcher, once per entry of every
+  // walk: it takes any file name that does not start with a wildcard of its
+  // own (those, rare, go through the matcher's rules).
+  if (Pattern.size() == 1 && Pattern[0] == '*') {
+    if (!std::memchr(Name.data(), '*', Name.size()) && !std::memchr(Name.data(), '?', Name.size()))
+      return true;
+    size_t End = Name.size();
+    if (End > 0 && Name[End - 1] == '.') --End;
+    size_t Start = End;
+    while (Start > 0 && !IsDirPartEnd(Name[Start - 1])) --Start;
+    if (Start == End || (Name[Start] != '*' && Name[Start] != '?')) return true;
+  }
   return TWildcardMatcher(Name, Pattern).Top();
 }

@@ -13,6 +13,7 @@ cd "$(dirname "$0")/.."
 MB=${1:-4}
 ROUNDS=${2:-7}
 BUILD=${BUILD:-build-bench}
+. bench/common.sh
 command -v arc >/dev/null || { echo "arc is needed to make the archives" >&2; exit 1; }
 
 if [ ! -x "$BUILD/bench/make_arc_bench" ] || [ ! -x "$BUILD/cli/kivzip" ]; then
@@ -49,63 +50,15 @@ run_tool() {
   esac >/dev/null 2>&1
 }
 
-fresh() {
-  rm -rf "$1"
-  mkdir -p "$1"
-}
-
 # Contents by name, letter case aside (nomarch writes lower-case names).
-digest() {
+tree_digest() {
   (cd "$1" && find . -type f -print0 | sort -z | xargs -0 -r sha256sum |
     awk '{print $1, tolower($2)}' | sort) | sha256sum
 }
 
-TIMEFORMAT='%3R %3U %3S'
-timed() {
-  local t
-  fresh "$3"
-  t=$({ time run_tool "$@"; } 2>&1 >/dev/null | tail -1)
-  awk '{printf "%.0f %.0f", $1 * 1000, ($2 + $3) * 1000}' <<<"$t"
-}
-
-median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-
-printf '%-12s %-8s %9s %9s %9s %9s\n' "method" tool "wall ms" "ratio" "cpu ms" "ratio"
+NAME_WIDTH=12
+compare_header method
 for a in "$WORK"/arcs/m*.arc; do
-  name=$(basename "$a" .arc)
-  fresh "$WORK/ref"
-  run_tool kivzip "$a" "$WORK/ref" || { echo "$name: kivzip failed" >&2; exit 1; }
-  ref=$(digest "$WORK/ref")
-  tools=(kivzip)
-  declare -A refused=()
-  for peer in arc nomarch unar; do
-    command -v "$peer" >/dev/null || continue
-    fresh "$WORK/p"
-    if run_tool "$peer" "$a" "$WORK/p" && [ "$(digest "$WORK/p")" = "$ref" ]; then
-      tools+=("$peer")
-    else
-      refused[$peer]=1
-    fi
-  done
-  declare -A wall=() cpu=()
-  for ((r = 0; r < ROUNDS; r++)); do
-    for t in "${tools[@]}"; do
-      read -r w c <<<"$(timed "$t" "$a" "$WORK/t")"
-      wall[$t]+="$w "
-      cpu[$t]+="$c "
-    done
-  done
-  med() { tr ' ' '\n' <<<"$1" | grep . | median; }
-  base_wall=$(med "${wall[kivzip]}")
-  base_cpu=$(med "${cpu[kivzip]}")
-  for t in "${tools[@]}"; do
-    w=$(med "${wall[$t]}")
-    c=$(med "${cpu[$t]}")
-    printf '%-12s %-8s %9d %8.2fx %9d %8.2fx\n' "$name" "$t" "$w" \
-      "$(bc -l <<<"$w / ($base_wall + 0.001)")" "$c" "$(bc -l <<<"$c / ($base_cpu + 0.001)")"
-  done
-  for p in "${!refused[@]}"; do printf '%-12s %-8s %9s\n' "$name" "$p" "fails"; done
-  unset wall cpu refused
+  compare_tools "$(basename "$a" .arc)" "$a" "$WORK" arc nomarch unar || exit 1
 done
-echo "(medians of $ROUNDS interleaved rounds; ratio = tool / kivzip, above 1: kivzip is faster;"
-echo " a peer that fails or writes other bytes than kivzip's CRC-checked output is not timed)"
+compare_footer

@@ -13,6 +13,7 @@ cd "$(dirname "$0")/.."
 MB=${1:-4}
 ROUNDS=${2:-5}
 BUILD=${BUILD:-build-bench}
+. bench/common.sh
 
 if [ ! -x "$BUILD/cli/kivzip" ]; then
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVZIP_BUILD_TESTS=OFF \
@@ -56,64 +57,19 @@ run_tool() {
   esac >/dev/null 2>&1
 }
 
-fresh() {
-  rm -rf "$1"
-  mkdir -p "$1"
-}
-
-digest() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum) | sha256sum; }
-
-TIMEFORMAT='%3R %3U %3S'
-timed() {
-  local t
-  fresh "$3"
-  t=$({ time run_tool "$@"; } 2>&1 >/dev/null | tail -1)
-  awk '{printf "%.0f %.0f", $1 * 1000, ($2 + $3) * 1000}' <<<"$t"
-}
-
-median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-
-printf '%-16s %-7s %9s %9s %9s %9s\n' "archive (${MB} MB)" tool "wall ms" "ratio" "cpu ms" "ratio"
+NAME_WIDTH=16
+compare_header "archive (${MB} MB)"
 for arc in "$WORK"/arcs/*; do
   name=$(basename "$arc")
-  fresh "$WORK/ref"
-  run_tool kivzip "$arc" "$WORK/ref" || { echo "$name: kivzip failed" >&2; exit 1; }
-  ref=$(digest "$WORK/ref")
-  [ "$(digest "$WORK/src")" = "$ref" ] || { echo "$name: kivzip wrote other bytes" >&2; exit 1; }
-  tools=(kivzip)
-  declare -A refused=()
+  # The source is known here, so kivzip's output is checked against it too.
+  clean_dir "$WORK/own"
+  run_tool kivzip "$arc" "$WORK/own" || { echo "$name: kivzip failed" >&2; exit 1; }
+  [ "$(tree_digest "$WORK/src")" = "$(tree_digest "$WORK/own")" ] ||
+    { echo "$name: kivzip wrote other bytes" >&2; exit 1; }
   case $name in
-  *.arj) peers="arj 7z unar" ;;
-  *) peers="lha lhasa 7z unar bsdtar" ;;
+  *.arj) peers=(arj 7z unar) ;;
+  *) peers=(lha lhasa 7z unar bsdtar) ;;
   esac
-  for peer in $peers; do
-    command -v "$peer" >/dev/null || continue
-    fresh "$WORK/p"
-    if run_tool "$peer" "$arc" "$WORK/p" && [ "$(digest "$WORK/p")" = "$ref" ]; then
-      tools+=("$peer")
-    else
-      refused[$peer]=1
-    fi
-  done
-  declare -A wall=() cpu=()
-  for ((r = 0; r < ROUNDS; r++)); do
-    for t in "${tools[@]}"; do
-      read -r w c <<<"$(timed "$t" "$arc" "$WORK/t")"
-      wall[$t]+="$w "
-      cpu[$t]+="$c "
-    done
-  done
-  med() { tr ' ' '\n' <<<"$1" | grep . | median; }
-  base_wall=$(med "${wall[kivzip]}")
-  base_cpu=$(med "${cpu[kivzip]}")
-  for t in "${tools[@]}"; do
-    w=$(med "${wall[$t]}")
-    c=$(med "${cpu[$t]}")
-    printf '%-16s %-7s %9d %8.2fx %9d %8.2fx\n' "$name" "$t" "$w" \
-      "$(bc -l <<<"$w / ($base_wall + 0.001)")" "$c" "$(bc -l <<<"$c / ($base_cpu + 0.001)")"
-  done
-  for p in "${!refused[@]}"; do printf '%-16s %-7s %9s\n' "$name" "$p" "fails"; done
-  unset wall cpu refused
+  compare_tools "$name" "$arc" "$WORK" "${peers[@]}" || exit 1
 done
-echo "(medians of $ROUNDS interleaved rounds; ratio = tool / kivzip, above 1: kivzip is faster;"
-echo " a peer that fails or writes other bytes than kivzip's CRC-checked output is not timed)"
+compare_footer

@@ -42,6 +42,7 @@ struct TTestOptions {
   std::vector<std::string> Exclude;
   bool Recursive = false;
   bool Verbose = false;
+  bool Quiet = false;
 };
 
 int RunList(const TListOptions& O);
@@ -85,8 +86,7 @@ void FlushBoxes(const std::string& Subject);
 // Why Path cannot be read as an archive (missing, a folder, no permission,
 // empty), or empty when it can be tried.
 std::string PathProblem(const std::string& Path);
-std::string ArchiveFailureWords(TKivError Code, TArchiveKind Kind,
-                                const std::string& Detail = "");
+std::string ArchiveFailureWords(TKivError Code, TArchiveKind Kind, const std::string& Detail = "");
 std::string IOFailureWords(int IOCode);
 std::string EntryFailureWords(TKivError Code, const std::string& Detail);
 std::string FailureWords(TKivError Code, const std::string& Detail);

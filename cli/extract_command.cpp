@@ -32,8 +32,8 @@ struct TPrepass {
 // A listing that creates nothing: the rows for an index or a path, the size
 // for the progress bar, and the archive's own error (invalid, unsupported) in
 // words.
-TPrepass ListQuietly(TKivZip& Zip, const std::string& Spec,
-                     const std::vector<std::string>& Exclude, bool KeepRows) {
+TPrepass ListQuietly(TKivZip& Zip, const std::string& Spec, const std::vector<std::string>& Exclude,
+                     bool KeepRows) {
   TPrepass P;
   const TExtractType SavedType = Zip.ExtractType();
   const std::string SavedDir = Zip.ExtractDir();
@@ -112,8 +112,7 @@ bool AskOverwrite(const std::string& Path, TSticky& Sticky) {
   if (Sticky == TSticky::All) return true;
   if (Sticky == TSticky::NoneOfThem) return false;
   for (;;) {
-    std::fprintf(stderr,
-                 "replace %s? [y]es, [n]o, [A]ll, [N]one: ", Shown(Path).c_str());
+    std::fprintf(stderr, "replace %s? [y]es, [n]o, [A]ll, [N]one: ", Shown(Path).c_str());
     std::fflush(stderr);
     std::string Line;
     if (!std::getline(std::cin, Line)) return false;
@@ -330,13 +329,12 @@ int TestOne(const TTestOptions& O, const std::string& A) {
   int Sound = 0, Bad = 0, Left = 0;
   PassOverExcluded(Zip, O.Exclude, Left);
   Zip.OnEntryDone = [&](TObject*&, const std::string&, TKivError Code) {
-    const std::string Name = Shown(Zip.StoredName);
     if (Code == errNone) {
       ++Sound;
-      std::printf("OK    %s\n", Name.c_str());
+      if (!O.Quiet) std::printf("OK    %s\n", Shown(Zip.StoredName).c_str());
     } else {
       ++Bad;
-      std::printf("FAIL  %s: %s [%s]\n", Name.c_str(),
+      std::printf("FAIL  %s: %s [%s]\n", Shown(Zip.StoredName).c_str(),
                   EntryFailureWords(Code, Zip.ErrorDetail).c_str(), CodeTag(Code).c_str());
     }
   };

@@ -61,8 +61,7 @@ int main(int argc, char** argv) {
 
   TTestOptions Test;
   auto* TestCmd = App.add_subcommand("test", "Decode every entry and check its CRC");
-  TestCmd->add_option("--spec", Test.Spec, "Only entries matching this wildcard")
-      ->default_str("*");
+  TestCmd->add_option("--spec", Test.Spec, "Only entries matching this wildcard")->default_str("*");
   TestCmd
       ->add_option("-x,--exclude", Test.Exclude,
                    "Leave out entries matching this wildcard or path (repeatable)")
@@ -73,6 +72,7 @@ int main(int argc, char** argv) {
                     "Test every archive inside the folders named, found by content");
   TestCmd->add_flag("-v,--verbose", Test.Verbose,
                     "With --recursive, also name the files that are no archives");
+  TestCmd->add_flag("--quiet", Test.Quiet, "Only the entries that fail and the summary lines");
   TestCmd->add_option("ARCHIVE", Test.Archives, "Archives (or folders, with -r) to test")
       ->required();
 

@@ -8,6 +8,7 @@
 #include "extract/rar/solid.h"
 #include "extract/common/decoder.h"
 #include "extract/crypto/ZipEncryption.h"
+#include "extract/crypto/crypto_backend.h"
 #include "platform/Dialogs.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -94,6 +95,11 @@ bool OpenDecryption(TKivZipBase* Zip, std::string Password, std::unique_ptr<TInp
   if (IsAes) {
     if (!FindAesField(D.CentralExtra, Aes)) {
       FailEntry(errUnsupported, "AES entry without a valid AES extra field");
+      return false;
+    }
+    if (!crypto::Available()) {
+      FailEntry(errUnsupported,
+                "AES entry: the cryptographic library libcrypto.so.3 could not be loaded");
       return false;
     }
     D.Method = Aes.Method;

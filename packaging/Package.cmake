@@ -32,5 +32,14 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libcrypto is opened at run time, so dpkg-shlibdeps cannot see it: name the
+# package that holds it here (libssl3 on bookworm, libssl3t64 later).
+execute_process(COMMAND dpkg-query -S "*/libcrypto.so.3" OUTPUT_VARIABLE KivzipCryptoOwner
+  ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(REGEX MATCH "^[^:]+" KivzipCryptoPackage "${KivzipCryptoOwner}")
+if(NOT KivzipCryptoPackage)
+  set(KivzipCryptoPackage libssl3)
+endif()
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${KivzipCryptoPackage} (>= 3.0.0)")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

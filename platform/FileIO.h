@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -76,7 +77,7 @@ private:
   // Two blocks, so that reads alternating between two places (a ZIP's
   // central directory and its entries) each keep theirs.
   struct TCacheBlock {
-    std::vector<uint8_t> Bytes;
+    std::unique_ptr<uint8_t[]> Bytes; // not zeroed: only bytes read are used
     int64_t Start = 0;
     int32_t Len = 0;
   };

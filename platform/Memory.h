@@ -5,7 +5,9 @@
 
 #include <cstddef>
 
-// Zero-filled memory of Size bytes, or null when it cannot be had.
-void* AllocateLarge(size_t Size);
+// Zero-filled memory of Size bytes, or null when it cannot be had. Huge pages
+// only when asked: the system zeroes a whole 2 MiB page at its first touch,
+// which costs more than it saves for a model that a short stream barely uses.
+void* AllocateLarge(size_t Size, bool HugePages);
 // Gives back what AllocateLarge returned for the same Size (null is ignored).
 void FreeLarge(void* P, size_t Size);

@@ -226,7 +226,7 @@ void TFile::BlockRead(void* Buf, int32_t Count, int32_t& Done) {
       const int64_t Off = FPos - C.Start;
       if (C.Len > 0 && Off >= 0 && Off < C.Len) {
         const int32_t N = std::min<int32_t>(Count - Done, C.Len - int32_t(Off));
-        std::memcpy(Out + Done, C.Bytes.data() + Off, size_t(N));
+        std::memcpy(Out + Done, C.Bytes.get() + Off, size_t(N));
         Done += N;
         FPos += N;
         FCacheLast = K;
@@ -247,8 +247,8 @@ void TFile::BlockRead(void* Buf, int32_t Count, int32_t& Done) {
     } else {
       FCacheLast = 1 - FCacheLast; // the block used less recently
       TCacheBlock& C = FCache[FCacheLast];
-      C.Bytes.resize(kCacheSize);
-      Got = ::pread(FFd, C.Bytes.data(), kCacheSize, FPos);
+      if (!C.Bytes) C.Bytes = std::make_unique_for_overwrite<uint8_t[]>(kCacheSize);
+      Got = ::pread(FFd, C.Bytes.get(), kCacheSize, FPos);
       C.Start = FPos;
       C.Len = Got > 0 ? int32_t(Got) : 0;
     }

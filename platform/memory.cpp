@@ -20,7 +20,7 @@ constexpr size_t kHugePage = size_t(2) << 20;
 size_t Rounded(size_t Size) { return (Size + kHugePage - 1) & ~(kHugePage - 1); }
 } // namespace
 
-void* AllocateLarge(size_t Size) {
+void* AllocateLarge(size_t Size, bool HugePages) {
   if (Size == 0 || Size > SIZE_MAX - 2 * kHugePage) return nullptr;
   const size_t Length = Rounded(Size);
   // One huge page more, so the block can start on a huge-page boundary.
@@ -33,7 +33,7 @@ void* AllocateLarge(size_t Size) {
   if (const size_t Tail = kHugePage - (Aligned - Start))
     munmap(reinterpret_cast<void*>(Aligned + Length), Tail);
   void* P = reinterpret_cast<void*>(Aligned);
-  madvise(P, Length, MADV_HUGEPAGE); // a hint: small pages where it is refused
+  if (HugePages) madvise(P, Length, MADV_HUGEPAGE); // a hint: small pages where refused
   return P;
 }
 
@@ -42,6 +42,6 @@ void FreeLarge(void* P, size_t Size) {
 }
 #else
 // Elsewhere, and under the address sanitizer (which watches heap blocks only).
-void* AllocateLarge(size_t Size) { return Size ? std::calloc(1, Size) : nullptr; }
+void* AllocateLarge(size_t Size, bool) { return Size ? std::calloc(1, Size) : nullptr; }
 void FreeLarge(void* P, size_t) { std::free(P); }
 #endif

@@ -19,6 +19,10 @@ dpkg-deb -x "$deb" "$scratch/root"
 kivzip="$scratch/root/usr/bin/kivzip"
 [ "$("$kivzip" --version)" = "kivzip $version" ] || { echo "kivzip --version says: $("$kivzip" --version)"; exit 1; }
 
+# libcrypto is opened at run time, so the package must name it itself.
+depends=$(dpkg-deb -f "$deb" Depends)
+grep -Eq '(^|, )libssl3[a-z0-9]* ' <<<"$depends" || { echo "Depends lacks libssl3: $depends"; exit 1; }
+
 # Lists ARCHIVE with the unpacked kivzip; its entries must be NAMES (one a line).
 check_list() {
   local archive=$1 names=$2 listed

@@ -82,9 +82,8 @@ TEST_F(CliTest, ListJsonHasExactlyTheDocumentedKeys) {
   ASSERT_EQ(J.size(), 2u);
   std::vector<std::string> Keys;
   for (auto It = J[0].begin(); It != J[0].end(); ++It) Keys.push_back(It.key());
-  EXPECT_EQ(Keys,
-            (std::vector<std::string>{"archive", "comment", "entries", "error", "kind", "message",
-                                      "totals"}));
+  EXPECT_EQ(Keys, (std::vector<std::string>{"archive", "comment", "entries", "error", "kind",
+                                            "message", "totals"}));
   EXPECT_EQ(J[0]["message"], "");
   EXPECT_EQ(J[0]["kind"], "zip");
   EXPECT_EQ(J[0]["error"], "None");
@@ -179,6 +178,12 @@ TEST_F(CliTest, TestCommandDecodesWithoutWriting) {
   EXPECT_FALSE(fs::exists(Dir.Path() / "pic.gif"));
   R = Kivzip("test --spec '*.gif' " + ShellQuote(Dir / "a.zip"));
   EXPECT_EQ(R.Rc, 0);
+  // --quiet keeps the failures and the summary, and the same exit code.
+  R = Kivzip("test --quiet " + ShellQuote(Dir / "a.zip"));
+  EXPECT_EQ(R.Rc, 2);
+  EXPECT_EQ(R.Out.find("OK "), std::string::npos) << R.Out;
+  EXPECT_NE(R.Out.find("FAIL  bad.txt: CRC mismatch"), std::string::npos) << R.Out;
+  EXPECT_NE(R.Out.find("3 entries sound, 1 damaged"), std::string::npos) << R.Out;
   WriteFileBytes(Dir / "empty.zip", BuildZip({}));
   R = Kivzip("test " + ShellQuote(Dir / "empty.zip"));
   EXPECT_EQ(R.Rc, 0);
@@ -274,7 +279,11 @@ TEST_F(CliTest, ListShowsWholePathsAndSaysWhatStopsIt) {
   } Cases[] = {
       {"a.lzh", 0, {"sub/nums.txt", "表示.txt"}, "None", ""},
       {"cut.rar", 2, {}, "the archive is cut short", "cut.rar: the archive is cut short\n"},
-      {"enc.rar", 2, {}, "Unsupported", "enc.rar: RAR archive not read: encrypted headers [Unsupported]\n"},
+      {"enc.rar",
+       2,
+       {},
+       "Unsupported",
+       "enc.rar: RAR archive not read: encrypted headers [Unsupported]\n"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.File);

@@ -104,6 +104,13 @@ TEST(WildcardMatch, AgreesWithTheStepByStepMatcher) {
     for (unsigned I = 0, L = Next() % 8; I < L; ++I) Y += Alphabet[Next() % 6];
     ASSERT_EQ(WildcardMatch(X, Y), Reference(X, Y, true)) << "'" << X << "' ~ '" << Y << "'";
   }
+  // "*" alone takes a shorter way; it must give the same answers.
+  const char Names[] = "a.*?/\\";
+  for (int T = 0; T < 20000; ++T) {
+    std::string X;
+    for (unsigned I = 0, L = Next() % 7; I < L; ++I) X += Names[Next() % 6];
+    ASSERT_EQ(WildcardMatch(X, "*"), Reference(X, "*", true)) << "'" << X << "' ~ '*'";
+  }
 }
 
 TEST(WildcardMatch, HostileStarsStayPolynomial) {

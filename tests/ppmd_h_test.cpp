@@ -114,7 +114,7 @@ TEST(PpmdH, DecodesWhat7zipEncodes) {
     EXPECT_EQ(Order, C.Order);
 
     TPpmdModelH Model;
-    ASSERT_TRUE(Model.Allocate(Memory));
+    ASSERT_TRUE(Model.Allocate(Memory, Data.size()));
     Model.Init(Order);
     T7zRangeDecoder Rc(A.data() + 32, Packed);
     ASSERT_TRUE(Rc.Init());

@@ -472,6 +472,46 @@ TEST(ZipPasswords, StrongEncryptionAndEncryptedDirectoryAreUnsupported) {
   }
 }
 
+// libcrypto is opened only when an AES entry needs it. Where it cannot be
+// loaded (here a stand-in without its functions comes first on the library
+// path) AES entries fail with words, and traditional encryption, which needs
+// no library, still works.
+TEST(ZipPasswords, WithoutTheCryptographicLibrary) {
+  if (!HaveTool("7z") || !HaveTool("cc")) GTEST_SKIP() << "7z or cc not installed";
+  TScratchDir Dir;
+  const TBytesVec Original = Words(20000, 5);
+  WriteFileBytes(Dir / "f.txt", Original);
+  const std::string D = ShellQuote(Dir.Path().string());
+  ASSERT_EQ(RunCommand("cd " + D + " && 7z a -tzip -mem=AES256 -pPW aes.zip f.txt >/dev/null && " +
+                       "7z a -tzip -mem=ZipCrypto -pPW zc.zip f.txt >/dev/null && " +
+                       "mkdir lib && echo 'int kivzip_stand_in;' >s.c && " +
+                       "cc -shared -fPIC -o lib/libcrypto.so.3 s.c"),
+            0);
+  const struct {
+    const char* Zip;
+    bool StandIn;
+    int Exit;
+    const char* Words;
+  } Cases[] = {{"aes.zip", false, 0, ""},
+               {"aes.zip", true, 2, "the cryptographic library libcrypto.so.3 could not be loaded"},
+               {"zc.zip", true, 0, ""}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(C.Zip) + (C.StandIn ? " with the stand-in" : ""));
+    fs::remove_all(Dir / "out");
+    std::string Out;
+    const int Exit = RunCommand(std::string(C.StandIn ? "LD_LIBRARY_PATH=" + D + "/lib " : "") +
+                                    ShellQuote(KIVZIP_CLI_PATH) + " extract --password PW -d " + D +
+                                    "/out " + D + "/" + C.Zip + " 2>&1",
+                                &Out);
+    EXPECT_EQ(Exit, C.Exit) << Out;
+    EXPECT_NE(Out.find(C.Words), std::string::npos) << Out;
+    if (C.Exit == 0)
+      EXPECT_TRUE(ReadFileBytes(Dir.Path() / "out" / "f.txt") == Original);
+    else
+      EXPECT_FALSE(fs::exists(Dir.Path() / "out" / "f.txt"));
+  }
+}
+
 // Names on disk: code page 437 becomes UTF-8, Info-ZIP's Unicode path field
 // is taken while its CRC matches the stored name; the listing stays as stored.
 std::string UnicodePathField(const std::string& CrcOf, const std::string& Utf8) {

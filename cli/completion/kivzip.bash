@@ -44,7 +44,7 @@ _kivzip() {
   list) opts="-h --help --spec -x --exclude --json -r --recursive -v --verbose" ;;
   extract) opts="-h --help -d --flat --spec -x --exclude --index --overwrite --never-overwrite
     --current-date -p --stdout --quiet --password" ;;
-  test) opts="-h --help --spec -x --exclude --password -r --recursive -v --verbose" ;;
+  test) opts="-h --help --spec -x --exclude --password -r --recursive -v --verbose --quiet" ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$opts" -- "$cur"))

@@ -8,6 +8,12 @@
 
 namespace crypto {
 
+// The library this door opens on first use.
+inline constexpr const char* kLibraryName = "libcrypto.so.3";
+
+// False when the library cannot be loaded; every operation then fails.
+bool Available();
+
 // PBKDF2 with HMAC-SHA1 (RFC 2898). False when the library refuses.
 bool Pbkdf2HmacSha1(const std::string& Password, const uint8_t* Salt, size_t SaltSize,
                     unsigned Iterations, uint8_t* Out, size_t OutSize);

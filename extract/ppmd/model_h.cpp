@@ -42,14 +42,14 @@ void TPpmdModelH::Free() {
   FSize = 0;
 }
 
-bool TPpmdModelH::Allocate(uint32_t Size) {
+bool TPpmdModelH::Allocate(uint32_t Size, uint64_t Output) {
   if (FBase && FSize == Size) return true;
   Free();
   if (Size < kUnitSize * 2) return false;
   // Offset 0 means "none", so units start a few bytes in, 4-aligned at the
   // top; one unit more serves as the head of the glue list.
   FAlign = 4 - (Size & 3);
-  FBase = static_cast<uint8_t*>(AllocateLarge(size_t(FAlign) + Size + kUnitSize));
+  FBase = static_cast<uint8_t*>(AllocateLarge(size_t(FAlign) + Size + kUnitSize, Output >= kHugePagesFrom));
   if (!FBase) return false;
   FSize = Size;
   return true;

@@ -22,9 +22,11 @@ public:
   TPpmdModelH(const TPpmdModelH&) = delete;
   TPpmdModelH& operator=(const TPpmdModelH&) = delete;
 
-  // Memory of Size bytes (kept when the size is unchanged). False when it
+  // Memory of Size bytes (kept when the size is unchanged), on huge pages for
+  // a long stream (Output: the bytes it is expected to give). False when it
   // cannot be had.
-  bool Allocate(uint32_t Size);
+  bool Allocate(uint32_t Size, uint64_t Output);
+  static constexpr uint64_t kHugePagesFrom = uint64_t(4) << 20;
   bool Allocated() const { return FBase != nullptr; }
   void Free();
   void Init(unsigned MaxOrder);

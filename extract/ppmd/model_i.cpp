@@ -39,7 +39,7 @@ void TPpmdModelI::Free() {
   FSize = 0;
 }
 
-bool TPpmdModelI::Allocate(uint32_t Size) {
+bool TPpmdModelI::Allocate(uint32_t Size, uint64_t Output) {
   if (FBase && FSize == Size) return true;
   Free();
   if (Size < kUnitSize * 256) return false;
@@ -47,7 +47,7 @@ bool TPpmdModelI::Allocate(uint32_t Size) {
   // top end is 4-aligned.
   FAlign = 4 - (Size & 3);
   // Zero-filled: a root context's missing suffix reads the first bytes.
-  FBase = static_cast<uint8_t*>(AllocateLarge(size_t(FAlign) + Size));
+  FBase = static_cast<uint8_t*>(AllocateLarge(size_t(FAlign) + Size, Output >= kHugePagesFrom));
   if (!FBase) return false;
   FSize = Size;
   return true;

@@ -26,9 +26,11 @@ public:
   TPpmdModelI(const TPpmdModelI&) = delete;
   TPpmdModelI& operator=(const TPpmdModelI&) = delete;
 
-  // Memory of Size bytes (kept when the size is unchanged). False when it
+  // Memory of Size bytes (kept when the size is unchanged), on huge pages for
+  // a long stream (Output: the bytes it is expected to give). False when it
   // cannot be had.
-  bool Allocate(uint32_t Size);
+  bool Allocate(uint32_t Size, uint64_t Output);
+  static constexpr uint64_t kHugePagesFrom = uint64_t(4) << 20;
   void Free();
   void Init(unsigned MaxOrder, TRestore Restore);
 

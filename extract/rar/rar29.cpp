@@ -264,7 +264,7 @@ bool TRar29Decoder::InitPpm() {
       FailEntry(errUnsupported, "PPMd model memory above the 128 MiB limit");
       return false;
     }
-    if (!FPpmd.Allocate(Memory)) {
+    if (!FPpmd.Allocate(Memory, uint64_t(FSize))) {
       FailEntry(errUnsupported, "no memory for the PPMd model");
       return false;
     }

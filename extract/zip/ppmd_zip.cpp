@@ -66,7 +66,7 @@ public:
       return FailEntry(errUnsupported, Detail.c_str());
     }
     Out.reset(new (std::nothrow) uint8_t[kOutSize]);
-    if (!Out || !Model.Allocate(MiB << 20))
+    if (!Out || !Model.Allocate(MiB << 20, uint64_t(Size)))
       return FailEntry(errUnsupported, "not enough memory for the PPMd model");
     Model.Init(Order, TPpmdModelI::TRestore(Restore));
     TCarrylessRangeDecoder<TPpmdInput> Rc(In);
