@@ -96,6 +96,8 @@ void ClearWindow();
 bool WriteOutput(const uint8_t* P, int32_t N);
 
 // Decoders are objects reached through the method table (extract/common/decoder.h).
+// Inflate's symbol loop without BMI2 even where the processor has it (tests).
+void InflateUsePlainCode(bool Plain);
 
 // One entry from its central record into the target path (or the sink the
 // component's ExtractTarget asks for). Outcome in ErrorCode.

@@ -36,25 +36,37 @@ void ReportProgress() {
   }
 }
 
-// Fills InBuffer with the next bytes of the source, at most Left of them.
-int32_t FetchInput(int64_t Left) {
-  const int32_t Want = int32_t(std::min<int64_t>(Left, kInBufferSize));
+// Fills Buf (Size bytes) with the next bytes of the source, at most Left of them.
+int32_t FetchInto(uint8_t* Buf, int32_t Size, int64_t Left) {
+  const int32_t Want = int32_t(std::min<int64_t>(Left, Size));
   if (Want <= 0) return 0;
   int32_t Got = 0;
   if (D.InFile) {
-    D.InFile->BlockRead(D.InBuffer, Want, Got);
+    D.InFile->BlockRead(Buf, Want, Got);
     if (!CheckIOResult()) Got = 0;
   } else {
     Got = int32_t(std::min<int64_t>(Want, D.InMemLeft));
-    if (Got > 0) std::memcpy(D.InBuffer, D.InMem, size_t(Got));
+    if (Got > 0) std::memcpy(Buf, D.InMem, size_t(Got));
     D.InMem += Got;
     D.InMemLeft -= Got;
   }
-  if (D.Stage && Got > 0) D.Stage->Apply(D.InBuffer, size_t(Got));
+  if (D.Stage && Got > 0) D.Stage->Apply(Buf, size_t(Got));
   InFetched += Got;
   ReportProgress();
   return Got;
 }
+
+// Fills InBuffer with the next bytes of the source, at most Left of them.
+int32_t FetchInput(int64_t Left) {
+  return FetchInto(D.InBuffer, kInBufferSize, Left);
+}
+
+// Bulk input (ReadInputChunk) comes in larger pieces than InBuffer holds: a
+// read that large goes from the file straight into this buffer, not through
+// the file's block cache, and the decoder leaves its fast loop less often.
+// Made on first use and kept for the program.
+constexpr int32_t kBulkInSize = 128 * 1024;
+uint8_t* BulkIn = nullptr;
 
 // Bytes of the entry as stored (no stage), counted off PackedLeft; only while
 // no fetched byte is left unread.
@@ -355,19 +367,25 @@ int32_t ReadByte() {
 }
 
 int32_t ReadInputChunk(const uint8_t*& P) {
-  if (D.InPos >= D.InCount) {
-    D.InPos = 0;
-    D.InCount = D.PackedLeft > 0 ? FetchInput(D.PackedLeft) : 0;
-    if (D.InCount <= 0) {
-      D.InCount = 0;
-      D.PackedLeft = 0;
-      return 0;
-    }
-    D.PackedLeft -= D.InCount;
+  if (D.InPos < D.InCount) {
+    P = D.InBuffer + D.InPos;
+    const int32_t N = D.InCount - D.InPos;
+    D.InPos = uint16_t(D.InCount);
+    return N;
   }
-  P = D.InBuffer + D.InPos;
-  const int32_t N = D.InCount - D.InPos;
-  D.InPos = uint16_t(D.InCount);
+  D.InPos = 0;
+  D.InCount = 0;
+  if (!BulkIn) BulkIn = new (std::nothrow) uint8_t[kBulkInSize];
+  uint8_t* const Buf = BulkIn ? BulkIn : D.InBuffer;
+  const int32_t N =
+      D.PackedLeft > 0 ? FetchInto(Buf, BulkIn ? kBulkInSize : kInBufferSize, D.PackedLeft) : 0;
+  if (N <= 0) {
+    D.PackedLeft = 0;
+    return 0;
+  }
+  D.PackedLeft -= N;
+  if (Buf == D.InBuffer) D.InPos = uint16_t(D.InCount = N); // taken, as from the bulk buffer
+  P = Buf;
   return N;
 }
 

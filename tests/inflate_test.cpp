@@ -214,6 +214,34 @@ TEST(Inflate, DecodesWhatZlibDeflateMakes) {
   EXPECT_GT(Streams, 800);
 }
 
+// Long streams cross the driver's input pieces at many places, inside every
+// kind of block; each goes through both symbol loops (with BMI2, where the
+// processor has it, and without).
+TEST(Inflate, LongStreamsAcrossInputPiecesOnBothSymbolLoops) {
+  TGen G(23);
+  const struct {
+    const char* Name;
+    TBytesVec Data;
+    TDeflateParams P;
+  } Cases[] = {
+      {"text level 1", G.Text(1500000), {1}},
+      {"text level 9", G.Text(2000000), {9}},
+      {"random, Huffman only", G.Random(400000), {6, Z_HUFFMAN_ONLY}},
+      {"skewed, fixed codes", G.Skewed(500000), {6, Z_FIXED}},
+      {"mixed", G.Mixed(1200000), {6}},
+      {"mixed, stored", G.Mixed(300000), {0}},
+  };
+  for (const auto& C : Cases) {
+    const TBytesVec Stream = Deflate(C.Data, C.P);
+    ASSERT_GT(Stream.size(), 256u * 1024) << C.Name << " " << Stream.size(); // several input pieces
+    for (const bool Plain : {false, true}) {
+      InflateUsePlainCode(Plain);
+      ExpectDecodes(C.Data, Stream, std::string(C.Name) + (Plain ? ", plain" : ""));
+    }
+    InflateUsePlainCode(false);
+  }
+}
+
 TEST(Inflate, DecodesTinyStreamsOfEveryKind) {
   TGen G(7);
   for (int I = 0; I < 1500; ++I) {

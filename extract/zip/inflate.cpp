@@ -27,6 +27,8 @@
 #include "extract/Decompress.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -110,14 +112,18 @@ struct TDynamicTables {
   uint16_t Lengths[288 + 32];
 };
 
+// The fast loop finds the distance table right behind the literal/length one.
+static_assert(offsetof(TDynamicTables, Dist) == kLitSlots * sizeof(uint32_t));
+
 // The fixed code never changes: built once per variant, shared by every entry.
 struct TFixedTables {
-  uint32_t Lit[1u << 9];
-  uint32_t Dist[1u << 5];
+  uint32_t Lit[kLitSlots];
+  uint32_t Dist[1u << kDistRootBits];
   THuffTable LitTable, DistTable;
   TFixedTables(const uint16_t* LenBase, const uint8_t* LenExtra, const uint16_t* DBase,
                const uint8_t* DExtra);
 };
+static_assert(offsetof(TFixedTables, Dist) == kLitSlots * sizeof(uint32_t));
 
 // Why a symbol loop stopped.
 enum TCodesResult { crEndOfBlock, crInvalidCode, crInputEnded, crTooFarBack, crWriteFailed };
@@ -275,22 +281,42 @@ template <class T> bool FlushWindow(uint32_t& W) {
 }
 
 // Copies Len bytes from Dist back to Dst, where the match lies inside the
-// buffer with 16 bytes to spare after it. Copies in whole words and may write
-// up to 16 bytes past the match end, where nothing is output yet.
+// buffer with 48 bytes to spare after it. Copies in whole words and may write
+// up to 48 bytes past the match end, where nothing is output yet. Most
+// matches are short: their first 40 or 48 bytes go without a loop, so that
+// the length costs no branch.
 inline void CopyMatch(uint8_t* Dst, uint32_t Dist, uint32_t Len) {
   const uint8_t* Src = Dst - Dist;
   uint8_t* const End = Dst + Len;
+  const auto Word = [](uint8_t* D, const uint8_t* S) __attribute__((always_inline)) {
+    uint64_t V;
+    std::memcpy(&V, S, 8);
+    std::memcpy(D, &V, 8);
+  };
+  // Every source piece ends before its destination piece begins.
   if (Dist >= 16) {
-    do { // every source word ends before the destination word begins
+    std::memcpy(Dst, Src, 16);
+    std::memcpy(Dst + 16, Src + 16, 16);
+    std::memcpy(Dst + 32, Src + 32, 16);
+    if (Len <= 48) return;
+    Dst += 48;
+    Src += 48;
+    do {
       std::memcpy(Dst, Src, 16);
       Dst += 16;
       Src += 16;
     } while (Dst < End);
   } else if (Dist >= 8) {
+    Word(Dst, Src);
+    Word(Dst + 8, Src + 8);
+    Word(Dst + 16, Src + 16);
+    Word(Dst + 24, Src + 24);
+    Word(Dst + 32, Src + 32);
+    if (Len <= 40) return;
+    Dst += 40;
+    Src += 40;
     do {
-      uint64_t V;
-      std::memcpy(&V, Src, 8);
-      std::memcpy(Dst, &V, 8);
+      Word(Dst, Src);
       Dst += 8;
       Src += 8;
     } while (Dst < End);
@@ -358,8 +384,8 @@ THuffResult BuildHuffTable(const uint16_t* Lengths, uint32_t N, uint32_t Simple,
   while (Max > 0 && Count[Max] == 0) --Max;
   Table.Slots = Slots;
   if (Max == 0) {
-    Slots[0] = Slots[1] = kExceptional;
-    Table.Mask = 1;
+    std::fill(Slots, Slots + (1u << MaxRootBits), kExceptional);
+    Table.Mask = (1u << MaxRootBits) - 1;
     Table.Empty = true;
     return hrComplete;
   }
@@ -381,7 +407,8 @@ THuffResult BuildHuffTable(const uint16_t* Lengths, uint32_t N, uint32_t Simple,
   std::copy(Count, Count + 16, Remaining);
   Remaining[Max] += uint32_t(Left);
 
-  const uint32_t Root = std::min(MaxRootBits, Max);
+  // The root is always full width, so that a table's mask is known in advance.
+  const uint32_t Root = MaxRootBits;
   const uint32_t RootSize = 1u << Root;
   uint32_t Next = RootSize; // first free slot for a sub-table
   uint32_t SubPrefix = ~0u, SubBase = 0, SubBits = 0;
@@ -415,9 +442,14 @@ THuffResult BuildHuffTable(const uint16_t* Lengths, uint32_t N, uint32_t Simple,
       }
       --Remaining[L];
       const uint32_t This = Rev;
-      uint32_t Inc = 1u << (L - 1);
-      while (Rev & Inc) Inc >>= 1;
-      Rev = Inc ? (Rev & (Inc - 1)) + Inc : 0;
+      // The highest clear bit of the L-bit code is set and the bits above it
+      // cleared; a code of all ones is the last one.
+      if (const uint32_t Clear = Rev ^ ((1u << L) - 1)) {
+        const uint32_t Inc = uint32_t(1) << (std::bit_width(Clear) - 1);
+        Rev = (Rev & (Inc - 1)) | Inc;
+      } else {
+        Rev = 0;
+      }
       if (L <= Root) {
         Slots[This] = Entry;
         continue;
@@ -442,6 +474,8 @@ THuffResult BuildHuffTable(const uint16_t* Lengths, uint32_t N, uint32_t Simple,
         Slots[SubBase + I] = Entry;
     }
   }
+  for (; FilledBits < Root; ++FilledBits) // codes shorter than the root repeat up to it
+    std::memcpy(Slots + (1u << FilledBits), Slots, (1u << FilledBits) * sizeof(uint32_t));
   Table.Mask = RootSize - 1;
   Table.Empty = false;
   return Result;
@@ -454,12 +488,14 @@ TFixedTables::TFixedTables(const uint16_t* LenBase, const uint8_t* LenExtra, con
   std::fill(Lengths + 144, Lengths + 256, 9);
   std::fill(Lengths + 256, Lengths + 280, 7);
   std::fill(Lengths + 280, Lengths + 288, 8);
-  BuildHuffTable(Lengths, 288, 257, LenBase, LenExtra, 9, Lit, 1u << 9, false, LitTable);
+  BuildHuffTable(Lengths, 288, 257, LenBase, LenExtra, kLitRootBits, Lit, kLitSlots, false,
+                 LitTable);
   // Thirty 5-bit codes leave two unused: those decode as invalid (Deflate64
   // uses all 32).
   const uint32_t NDist = DExtra[30] == kInvalidExtra ? 30 : 32;
   std::fill(Lengths, Lengths + NDist, 5);
-  BuildHuffTable(Lengths, NDist, 0, DBase, DExtra, 5, Dist, 1u << 5, true, DistTable);
+  BuildHuffTable(Lengths, NDist, 0, DBase, DExtra, kDistRootBits, Dist, 1u << kDistRootBits, true,
+                 DistTable);
 }
 
 template <class T> const TFixedTables& FixedTables() {
@@ -490,9 +526,177 @@ inline uint32_t TakeValue(TBitInput& B, uint32_t E) {
   return V;
 }
 
+// The fast loop of InflateCodesT, run while the input has bytes for three
+// refills of 56 bits or more (four for Deflate64), up to the window end; a
+// round begun before it may pass it by two literals and a longest match (the
+// buffer's slack). Its state lives in locals whose address is never taken, so
+// that it stays in registers; it goes back to B, W, WinEnd and Lowest on the
+// way out. True when a symbol ended the loop (Result says why); false at the
+// window end or the input margin.
+//
+// The bit count keeps its value in bits 0-7 only: a slot is subtracted whole
+// (its bits 0-7 are what it consumes), which leaves the upper bits garbage.
+// A refill loads a word behind the valid bits and moves In by the whole bytes
+// it added, leaving 56-63 valid bits; the next literal/length slot is looked
+// up before the current symbol's match is copied, so that the two overlap.
+// The low N bits of V, N in bits 0-7 (bits above them are ignored). With
+// BMI2 one bzhi, which the compiler does not find by itself in the loop.
+template <bool kBmi2>
+inline __attribute__((always_inline)) uint64_t LowBits(uint64_t V, uint32_t N) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if constexpr (kBmi2) {
+    uint64_t R;
+    asm("bzhi %q2, %1, %0" : "=r"(R) : "r"(V), "r"(uint64_t(N)));
+    return R;
+  }
+#endif
+  return V & ((uint64_t(1) << (N & 0xFF)) - 1);
+}
+
+template <class T, bool kBmi2>
+inline __attribute__((always_inline)) bool
+FastCodes(TBitInput& B, uint8_t* const Out, uint32_t& W, uint32_t& WinEnd, uint32_t& Lowest,
+          const uint32_t* const Lit, TCodesResult& Result) {
+  constexpr uint32_t LitMask = (1u << kLitRootBits) - 1, DistMask = (1u << kDistRootBits) - 1;
+  const uint32_t* const Dist = Lit + kLitSlots;
+  constexpr uint32_t WS = T::kWindowSize;
+  uint64_t Buf = B.Buf;
+  uint32_t Left = B.Count;
+  const uint8_t* In = B.In;
+  const uint8_t* const InFastEnd = B.InEnd - T::kInMargin;
+  uint8_t* O = Out + W;
+  uint8_t* OEnd = Out + WinEnd;
+  const uint8_t* OLow = Out + Lowest;
+  bool Stopped = false;
+
+#define KIVZIP_REFILL()                                                                            \
+  do {                                                                                             \
+    Buf |= Load64(In) << (Left & 63);                                                              \
+    In += 7 - ((Left >> 3) & 7);                                                                   \
+    Left |= 56;                                                                                    \
+  } while (0)
+#define KIVZIP_CONSUME(E)                                                                          \
+  do {                                                                                             \
+    Buf >>= ((E) & 63);                                                                            \
+    Left -= (E);                                                                                   \
+  } while (0)
+  // Base value plus the extra bits behind the code; consumes the slot.
+  const auto Value = [&](uint32_t E) __attribute__((always_inline)) {
+    // The code bits count has the flags above it, all clear in a base slot.
+    const uint32_t V =
+        SlotValue(E) + uint32_t(LowBits<kBmi2>(Buf, E) >> ((E >> 8) & 63));
+    KIVZIP_CONSUME(E);
+    return V;
+  };
+
+  // Every round starts with 56 or more bits: each path refills before it loops.
+  KIVZIP_REFILL();
+  uint32_t E = Lit[Buf & LitMask];
+  do {
+    if (E & kLiteral) {
+      // Up to three literals from one refill: a root-table literal has at most 11 bits.
+      KIVZIP_CONSUME(E);
+      *O++ = uint8_t(SlotValue(E));
+      E = Lit[Buf & LitMask];
+      if (E & kLiteral) {
+        KIVZIP_CONSUME(E);
+        *O++ = uint8_t(SlotValue(E));
+        E = Lit[Buf & LitMask];
+        if (E & kLiteral) {
+          KIVZIP_CONSUME(E);
+          *O++ = uint8_t(SlotValue(E));
+          E = Lit[Buf & LitMask];
+          KIVZIP_REFILL();
+          continue;
+        }
+      }
+    }
+    // At least 34 bits are left: enough for a length code and its extra bits.
+    if (E & kExceptional) [[unlikely]] {
+      if (E & kSubTable) {
+        KIVZIP_CONSUME(E);
+        E = Lit[SlotValue(E) + uint32_t(Buf & ((1u << SlotCodeBits(E)) - 1))];
+        if (E & kLiteral) {
+          KIVZIP_CONSUME(E);
+          *O++ = uint8_t(SlotValue(E));
+          E = Lit[Buf & LitMask];
+          KIVZIP_REFILL();
+          continue;
+        }
+      }
+      if (E & kExceptional) {
+        if (E & kEndOfBlock) {
+          KIVZIP_CONSUME(E);
+          Result = crEndOfBlock;
+        } else {
+          Result = crInvalidCode;
+        }
+        Stopped = true;
+        break;
+      }
+    }
+    if constexpr (T::kLongMatches) {
+      if (uint8_t(Left) < 31) KIVZIP_REFILL(); // a length code with 16 extra bits
+    }
+    const uint32_t Len = Value(E);
+    if (uint8_t(Left) < T::kDistNeed) KIVZIP_REFILL(); // a distance code and its extra bits
+    E = Dist[Buf & DistMask];
+    if (E & kExceptional) [[unlikely]] {
+      if (!(E & kSubTable)) {
+        Result = crInvalidCode;
+        Stopped = true;
+        break;
+      }
+      KIVZIP_CONSUME(E);
+      E = Dist[SlotValue(E) + uint32_t(Buf & ((1u << SlotCodeBits(E)) - 1))];
+      if (E & kExceptional) {
+        Result = crInvalidCode;
+        Stopped = true;
+        break;
+      }
+    }
+    const uint32_t Distance = Value(E);
+    // A distance is at most the window size, and W at least that: no wrap below the buffer.
+    if (size_t(O - OLow) < Distance) [[unlikely]] {
+      Result = crTooFarBack;
+      Stopped = true;
+      break;
+    }
+    KIVZIP_REFILL();
+    E = Lit[Buf & LitMask];
+    if constexpr (T::kLongMatches) {
+      if (Len > kMaxMatch) [[unlikely]] {
+        W = uint32_t(O - Out);
+        const bool Copied = CopyChecked<T>(W, Distance, Len);
+        O = Out + W;
+        OEnd = Out + U.WinStart + WS;
+        OLow = Out + U.Lowest;
+        if (!Copied) {
+          Result = crWriteFailed;
+          Stopped = true;
+          break;
+        }
+        continue;
+      }
+    }
+    CopyMatch(O, Distance, Len);
+    O += Len;
+  } while (O < OEnd && In <= InFastEnd);
+#undef KIVZIP_REFILL
+#undef KIVZIP_CONSUME
+
+  B.Buf = Buf;
+  B.Count = uint8_t(Left);
+  B.In = In;
+  W = uint32_t(O - Out);
+  WinEnd = uint32_t(OEnd - Out);
+  Lowest = uint32_t(OLow - Out);
+  return Stopped;
+}
+
 // Decodes literals and matches up to the end-of-block code (RFC 1951, 3.2.5).
 // Inlined into one non-template function per variant (those carry the clones).
-template <class T>
+template <class T, bool kBmi2>
 inline __attribute__((always_inline)) TCodesResult InflateCodesT(const THuffTable& LitTable,
                                                                  const THuffTable& DistTable) {
   constexpr uint32_t WS = T::kWindowSize;
@@ -501,9 +705,7 @@ inline __attribute__((always_inline)) TCodesResult InflateCodesT(const THuffTabl
   uint32_t W = U.W;
   uint32_t WinEnd = U.WinStart + WS;
   uint32_t Lowest = U.Lowest;
-  const uint32_t* const Lit = LitTable.Slots;
-  const uint32_t* const Dist = DistTable.Slots;
-  const uint32_t LitMask = LitTable.Mask, DistMask = DistTable.Mask;
+  const uint32_t* const Lit = LitTable.Slots; // the distance table follows it
   TCodesResult Result;
 
   for (;;) {
@@ -517,96 +719,9 @@ inline __attribute__((always_inline)) TCodesResult InflateCodesT(const THuffTabl
       Lowest = 0;
       continue;
     }
-    // Fast loop, while the input has bytes for three refills of 56 bits or
-    // more, up to the window end; a round begun before it may pass it by two
-    // literals and a longest match (the buffer's slack). The next
-    // literal/length slot is looked up before a match is copied, so that the
-    // two overlap; a lookup needs 11 valid bits, which every path leaves.
+    // Fast loop while the input has room for it (see FastCodes).
     if (B.InEnd - B.In >= T::kInMargin) {
-      const uint8_t* const InFastEnd = B.InEnd - T::kInMargin;
-      B.RefillFast();
-      uint32_t E = Lit[B.Buf & LitMask];
-      do {
-        B.RefillFast();
-        if (E & kLiteral) {
-          // Up to three literals from one refill: a literal code has at most 15 bits.
-          B.DropSlot(E);
-          Out[W++] = uint8_t(SlotValue(E));
-          E = Lit[B.Buf & LitMask];
-          if (E & kLiteral) {
-            B.DropSlot(E);
-            Out[W++] = uint8_t(SlotValue(E));
-            E = Lit[B.Buf & LitMask];
-            if (E & kLiteral) {
-              B.DropSlot(E);
-              Out[W++] = uint8_t(SlotValue(E));
-              E = Lit[B.Buf & LitMask];
-              continue;
-            }
-          }
-        }
-        // At least 26 bits are left: enough for a length code and its extra bits.
-        if (E & kExceptional) [[unlikely]] {
-          if (E & kSubTable) {
-            B.DropSlot(E);
-            E = Lit[SlotValue(E) + B.Peek(SlotCodeBits(E))];
-            if (E & kLiteral) {
-              B.DropSlot(E);
-              Out[W++] = uint8_t(SlotValue(E));
-              E = Lit[B.Buf & LitMask];
-              continue;
-            }
-          }
-          if (E & kExceptional) {
-            if (E & kEndOfBlock) {
-              B.DropSlot(E);
-              Result = crEndOfBlock;
-            } else {
-              Result = crInvalidCode;
-            }
-            goto Done;
-          }
-        }
-        if constexpr (T::kLongMatches) {
-          if (B.Count < 31) B.RefillFast(); // a length code with 16 extra bits
-        }
-        const uint32_t Len = TakeValue(B, E);
-        if (B.Count < T::kDistNeed) B.RefillFast(); // a distance code and its extra bits
-        E = Dist[B.Buf & DistMask];
-        if (E & kExceptional) [[unlikely]] {
-          if (!(E & kSubTable)) {
-            Result = crInvalidCode;
-            goto Done;
-          }
-          B.DropSlot(E);
-          E = Dist[SlotValue(E) + B.Peek(SlotCodeBits(E))];
-          if (E & kExceptional) {
-            Result = crInvalidCode;
-            goto Done;
-          }
-        }
-        const uint32_t Distance = TakeValue(B, E);
-        // Distance <= window size <= W: no wrap below the buffer.
-        if (W - Distance < Lowest) [[unlikely]] {
-          Result = crTooFarBack;
-          goto Done;
-        }
-        B.RefillFast();
-        E = Lit[B.Buf & LitMask];
-        if constexpr (T::kLongMatches) {
-          if (Len > kMaxMatch) [[unlikely]] {
-            if (!CopyChecked<T>(W, Distance, Len)) {
-              Result = crWriteFailed;
-              goto Done;
-            }
-            WinEnd = U.WinStart + WS;
-            Lowest = U.Lowest;
-            continue;
-          }
-        }
-        CopyMatch(Out + W, Distance, Len);
-        W += Len;
-      } while (W < WinEnd && B.In <= InFastEnd);
+      if (FastCodes<T, kBmi2>(B, Out, W, WinEnd, Lowest, Lit, Result)) goto Done;
       continue;
     }
 
@@ -663,14 +778,36 @@ Done:
   return Result;
 }
 
-__attribute__((target_clones("bmi2", "default"))) TCodesResult
-InflateCodes8(const THuffTable& LitTable, const THuffTable& DistTable) {
-  return InflateCodesT<TDeflateTraits>(LitTable, DistTable);
+// One function per variant and instruction set, the BMI2 one chosen at run time.
+bool PlainCode = false; // tests run the plain one on processors with BMI2 too
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KIVZIP_INFLATE_BMI2 1
+__attribute__((target("bmi2"))) TCodesResult InflateCodes8Bmi2(const THuffTable& LitTable,
+                                                               const THuffTable& DistTable) {
+  return InflateCodesT<TDeflateTraits, true>(LitTable, DistTable);
+}
+__attribute__((target("bmi2"))) TCodesResult InflateCodes64Bmi2(const THuffTable& LitTable,
+                                                                const THuffTable& DistTable) {
+  return InflateCodesT<TDeflate64Traits, true>(LitTable, DistTable);
+}
+bool HaveBmi2() {
+  static const bool Have = __builtin_cpu_supports("bmi2");
+  return !PlainCode && Have;
+}
+#endif
+
+TCodesResult InflateCodes8(const THuffTable& LitTable, const THuffTable& DistTable) {
+#ifdef KIVZIP_INFLATE_BMI2
+  if (HaveBmi2()) return InflateCodes8Bmi2(LitTable, DistTable);
+#endif
+  return InflateCodesT<TDeflateTraits, false>(LitTable, DistTable);
 }
 
-__attribute__((target_clones("bmi2", "default"))) TCodesResult
-InflateCodes64(const THuffTable& LitTable, const THuffTable& DistTable) {
-  return InflateCodesT<TDeflate64Traits>(LitTable, DistTable);
+TCodesResult InflateCodes64(const THuffTable& LitTable, const THuffTable& DistTable) {
+#ifdef KIVZIP_INFLATE_BMI2
+  if (HaveBmi2()) return InflateCodes64Bmi2(LitTable, DistTable);
+#endif
+  return InflateCodesT<TDeflate64Traits, false>(LitTable, DistTable);
 }
 
 template <class T>
@@ -914,6 +1051,10 @@ template <class T> void InflateAll() {
   WriteOutput(U.Out + U.WinStart, int32_t(U.W - U.WinStart));
 }
 } // namespace
+
+void InflateUsePlainCode(bool Plain) {
+  PlainCode = Plain;
+}
 
 bool PrepareInflate() {
   return PrepareBuffer<TDeflateTraits>();
