@@ -7,6 +7,7 @@
 // entries decoded in order as one solid run.
 #include "extract/Decompress.h"
 #include "extract/arc/ArcCodecs.h"
+#include "extract/libs/LibDecoders.h"
 #include "extract/rar/solid.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -124,6 +125,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       E.Extra = {0x01, 0x99, 7, 0, uint8_t(1 + (Data[4] & 1)), 0, 'A', 'E',
                  uint8_t(1 + (Data[4] >> 1) % 3), Inner, 0};
   }
+  // The threaded bzip2 and xz paths (entries of 1 MiB and more), with forced
+  // false block markers, whatever cores the fuzzing machine has.
+  LibTuning().Threads = IsLater && (Data[4] & 0x20) ? 2 : 0;
+  LibTuning().Bzip2FalseCutEvery = IsLater && (Data[4] & 0x10) ? 2 : 0;
   std::vector<uint8_t> Out;
   DecodeBuffer(E, Data + 5, Size - 5, Out);
   // Never more than the declared size and the longest final copy.
