@@ -8,6 +8,7 @@
 #
 #   bench/rar_bench.sh [ROUNDS] [ARCHIVE...]
 #
+# BATCH (default 10): runs timed together in each round.
 # Without archives: the RAR fixtures of ../shared/fixtures. BUILD names the
 # build directory (default build-bench).
 set -euo pipefail
@@ -47,12 +48,17 @@ run_tool() {
   esac >/dev/null 2>&1
 }
 
+# BATCH runs in a row are timed together (each into a fresh folder made
+# beforehand), so that runs of a few milliseconds are not lost in the timer's
+# millisecond steps; the figures are per run.
+BATCH=${BATCH:-10}
 TIMEFORMAT='%3R %3U %3S'
 timed() {
-  local t
-  rm -rf "$3" && mkdir -p "$3"
-  t=$({ time run_tool "$@"; } 2>&1 >/dev/null | tail -1)
-  awk '{printf "%.1f %.1f", $1 * 1000, ($2 + $3) * 1000}' <<<"$t"
+  local t i
+  rm -rf "$3"
+  for ((i = 0; i < BATCH; i++)); do mkdir -p "$3/$i"; done
+  t=$({ time for ((i = 0; i < BATCH; i++)); do run_tool "$1" "$2" "$3/$i"; done; } 2>&1 >/dev/null | tail -1)
+  awk -v n="$BATCH" '{printf "%.2f %.2f", $1 * 1000 / n, ($2 + $3) * 1000 / n}' <<<"$t"
 }
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
