@@ -9,26 +9,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-namespace {
-uint32_t Dos(int Y, int Mo, int D, int H, int Mi, int S) {
-  return (uint32_t((Y - 1980) << 9 | Mo << 5 | D) << 16) | uint32_t(H << 11 | Mi << 5 | S / 2);
-}
-} // namespace
-
 TEST(DosDate, DayCounts) {
-  EXPECT_DOUBLE_EQ(DosDateTimeToDayCount(Dos(1980, 1, 1, 0, 0, 0)), 29221.0);
-  EXPECT_DOUBLE_EQ(DosDateTimeToDayCount(Dos(2001, 1, 1, 12, 0, 0)), 36892.5);
-  EXPECT_DOUBLE_EQ(DosDateTimeToDayCount(Dos(2024, 2, 29, 6, 0, 0)), 45351.25);
+  EXPECT_DOUBLE_EQ(DosDateTimeToDayCount(DosStamp(1980, 1, 1, 0, 0, 0)), 29221.0);
+  EXPECT_DOUBLE_EQ(DosDateTimeToDayCount(DosStamp(2001, 1, 1, 12, 0, 0)), 36892.5);
+  EXPECT_DOUBLE_EQ(DosDateTimeToDayCount(DosStamp(2024, 2, 29, 6, 0, 0)), 45351.25);
 }
 
 TEST(DosDate, InvalidValuesRaiseConversionError) {
   const uint32_t Bad[] = {0,
-                          Dos(1990, 13, 1, 0, 0, 0),
-                          Dos(1990, 2, 30, 0, 0, 0),
-                          Dos(2023, 2, 29, 0, 0, 0),
-                          Dos(1990, 1, 1, 24, 0, 0),
-                          Dos(1990, 1, 1, 0, 60, 0),
-                          (Dos(1990, 1, 1, 0, 0, 0) | 30)};
+                          DosStamp(1990, 13, 1, 0, 0, 0),
+                          DosStamp(1990, 2, 30, 0, 0, 0),
+                          DosStamp(2023, 2, 29, 0, 0, 0),
+                          DosStamp(1990, 1, 1, 24, 0, 0),
+                          DosStamp(1990, 1, 1, 0, 60, 0),
+                          (DosStamp(1990, 1, 1, 0, 0, 0) | 30)};
   for (uint32_t V : Bad) {
     EXPECT_FALSE(DosDateTimeIsValid(V)) << std::hex << V;
     EXPECT_THROW(DosDateTimeToDayCount(V), EConvertError) << std::hex << V;
@@ -36,10 +30,10 @@ TEST(DosDate, InvalidValuesRaiseConversionError) {
 }
 
 TEST(DosDate, Formats) {
-  const TDateTime D = DosDateTimeToDayCount(Dos(2001, 1, 1, 12, 0, 0));
+  const TDateTime D = DosDateTimeToDayCount(DosStamp(2001, 1, 1, 12, 0, 0));
   EXPECT_EQ(FormatDateTime("mm-dd-yy", D), "01-01-01");
   EXPECT_EQ(FormatDateTime("hh:mm", D), "12:00");
-  const TDateTime E = DosDateTimeToDayCount(Dos(1999, 12, 31, 23, 59, 58));
+  const TDateTime E = DosDateTimeToDayCount(DosStamp(1999, 12, 31, 23, 59, 58));
   EXPECT_EQ(FormatDateTime("mm-dd-yy", E), "12-31-99");
   EXPECT_EQ(FormatDateTime("hh:mm", E), "23:59");
   EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", E), "1999-12-31 23:59:58");
@@ -164,7 +158,7 @@ TEST(FileSystem, DateFromDosLocalTime) {
   TFile F;
   F.Assign(Dir / "f");
   F.Rewrite();
-  ASSERT_TRUE(FileSetDate(F, Dos(2001, 1, 1, 12, 0, 0)));
+  ASSERT_TRUE(FileSetDate(F, DosStamp(2001, 1, 1, 12, 0, 0)));
   F.Close();
   struct stat St;
   ASSERT_EQ(::stat((Dir / "f").c_str(), &St), 0);

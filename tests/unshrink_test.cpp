@@ -23,8 +23,8 @@ std::vector<TShrinkCase> ShrinkCases() {
   Often.ClearEvery = 700;
   return {
       {"one byte", {'x'}},
-      {"two bytes", BytesOf("ab")},
-      {"aaa (a code used as it is defined)", BytesOf("aaaaaaaaaaaaaaaaaaaaaaaaaa")},
+      {"two bytes", Bytes("ab")},
+      {"aaa (a code used as it is defined)", Bytes("aaaaaaaaaaaaaaaaaaaaaaaaaa")},
       {"runs", Runs(30000, 1)},
       {"text", TextLike(20000, 2)},
       {"random", RandomBytes(5000, 3)},
@@ -95,7 +95,7 @@ TEST(Unshrink, HandMadeCodeStreams) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
-    const auto Expected = BytesOf(C.Output);
+    const auto Expected = Bytes(C.Output);
     const TDecoded R = DecodeAs(1, 0, PackCodes(C.Codes), Expected);
     EXPECT_EQ(R.Result, C.Result) << R.Detail;
     EXPECT_EQ(std::string(R.Out.begin(), R.Out.end()), C.Output);
