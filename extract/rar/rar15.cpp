@@ -290,24 +290,19 @@ void TRar15Decoder::InitState() {
 void TRar15Decoder::Decode(const TRarEntryFacts& Entry) {
   TRarBitReader Bits;
   TRarEntryOutput Out(Entry.UnpackedSize);
-  FIn = &Bits;
-  FOut = &Out;
+  StartEntry(Bits, Out, Entry.Solid);
   FLeft = uint64_t(Entry.UnpackedSize);
   FFlagsCount = 0;
   FFlagBuf = 0;
   FStMode = false;
   FLCount = 0;
-  if (!Entry.Solid) {
-    FWindow.Reset();
-    FWritePos = 0;
-    InitState();
-  }
+  if (!Entry.Solid) InitState();
   if (FLeft > 0) {
     GetFlags();
     FFlagsCount = 8;
   }
   while (FLeft != 0) {
-    if (((FWindow.Pos() - FWritePos) & TRarWindow::kMask) >= TRarWindow::kSize / 2) {
+    if (HalfUnwritten()) {
       Flush();
       if (Out.Stopped()) return;
     }

@@ -100,12 +100,9 @@ bool TRar20Decoder::ReadTables() {
 void TRar20Decoder::Decode(const TRarEntryFacts& Entry) {
   TRarBitReader Bits;
   TRarEntryOutput Out(Entry.UnpackedSize);
-  FIn = &Bits;
-  FOut = &Out;
+  StartEntry(Bits, Out, Entry.Solid);
   const uint64_t Size = uint64_t(Entry.UnpackedSize);
   if (!Entry.Solid) {
-    FWindow.Reset();
-    FWritePos = 0;
     std::fill(std::begin(FReps), std::end(FReps), 0u);
     FRepPtr = 0;
     FLastLength = 0;
@@ -128,7 +125,7 @@ void TRar20Decoder::Decode(const TRarEntryFacts& Entry) {
   uint64_t Done = 0;
   const uint64_t Start = FWindow.Filled();
   while (Done < Size) {
-    if (((FWindow.Pos() - FWritePos) & TRarWindow::kMask) >= TRarWindow::kSize / 2) {
+    if (HalfUnwritten()) {
       Flush();
       if (Out.Stopped()) return;
     }

@@ -127,13 +127,10 @@ void TRar29Decoder::Decode(const TRarEntryFacts& Entry) {
   const bool Solid = Entry.Solid;
   TRarBitReader Bits;
   TRarEntryOutput Out(Size);
-  FIn = &Bits;
+  StartEntry(Bits, Out, Solid);
   FSource.Bits = &Bits;
-  FOut = &Out;
   FSize = Size;
   if (!Solid) {
-    FWindow.Reset();
-    FWritePos = 0;
     std::fill(std::begin(FReps), std::end(FReps), 0u);
     FLastLength = 0;
     std::memset(FLevels, 0, sizeof FLevels);

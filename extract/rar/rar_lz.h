@@ -35,10 +35,24 @@ protected:
     FailEntry(errBadBlock, Why);
     return false;
   }
+  // Points the decoder at this entry's input and output; a new run starts
+  // with an empty ring.
+  void StartEntry(TRarBitReader& Bits, TRarEntryOutput& Out, bool Solid) {
+    FIn = &Bits;
+    FOut = &Out;
+    if (!Solid) {
+      FWindow.Reset();
+      FWritePos = 0;
+    }
+  }
   // Writes what the ring holds beyond the last write.
   void Flush() {
     FOut->WriteArea(FWindow.Data(), FWritePos, FWindow.Pos());
     FWritePos = FWindow.Pos();
+  }
+  // Half the ring is decoded and not yet written: time to flush.
+  bool HalfUnwritten() const {
+    return ((FWindow.Pos() - FWritePos) & TRarWindow::kMask) >= TRarWindow::kSize / 2;
   }
 
   TRarWindow FWindow;
