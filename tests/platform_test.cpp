@@ -99,18 +99,25 @@ TEST(FileIO, BufferedPositionedReadsAreFewSystemCalls) {
   EXPECT_EQ(IOResult(), 103); // not open
 }
 
-TEST(FileIO, RewriteReplacesASymbolicLinkInsteadOfFollowingIt) {
-  TScratchDir Dir;
-  WriteFileText(Dir / "victim", "keep");
-  fs::create_symlink(Dir / "victim", Dir / "link");
-  TFile F;
-  F.Assign(Dir / "link");
+namespace {
+// Rewrites Path through F with the bytes "new" and closes it.
+void RewriteWithNew(TFile& F, const std::string& Path) {
+  F.Assign(Path);
   F.Rewrite();
   ASSERT_EQ(IOResult(), 0);
   int32_t Done = 0;
   F.BlockWrite("new", 3, Done);
   F.Close();
   EXPECT_EQ(IOResult(), 0);
+}
+} // namespace
+
+TEST(FileIO, RewriteReplacesASymbolicLinkInsteadOfFollowingIt) {
+  TScratchDir Dir;
+  WriteFileText(Dir / "victim", "keep");
+  fs::create_symlink(Dir / "victim", Dir / "link");
+  TFile F;
+  ASSERT_NO_FATAL_FAILURE(RewriteWithNew(F, Dir / "link"));
   EXPECT_FALSE(fs::is_symlink(Dir / "link"));
   EXPECT_EQ(ReadFileBytes(Dir / "victim"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
   EXPECT_EQ(ReadFileBytes(Dir / "link"), (std::vector<uint8_t>{'n', 'e', 'w'}));
@@ -124,13 +131,7 @@ TEST(FileIO, RewriteReplacesAHardLinkAndRefusesAFifoWithoutWaiting) {
   TWatchdog Dog(30);
   Dog.Arm("rewrite over a hard link and a FIFO");
   TFile F;
-  F.Assign(Dir / "hard");
-  F.Rewrite();
-  ASSERT_EQ(IOResult(), 0);
-  int32_t Done = 0;
-  F.BlockWrite("new", 3, Done);
-  F.Close();
-  EXPECT_EQ(IOResult(), 0);
+  ASSERT_NO_FATAL_FAILURE(RewriteWithNew(F, Dir / "hard"));
   EXPECT_EQ(ReadFileBytes(Dir / "outside"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
   EXPECT_EQ(ReadFileBytes(Dir / "hard"), (std::vector<uint8_t>{'n', 'e', 'w'}));
   EXPECT_EQ(fs::hard_link_count(Dir / "outside"), 1u);

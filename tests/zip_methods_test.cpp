@@ -599,6 +599,26 @@ TEST(ZipPasswords, PasswordIsNeverStored) {
   }
 }
 
+namespace {
+// Extracts Name from Zip into Out with the password "PW": the entry's
+// outcome and its words.
+std::pair<TKivError, std::string> ExtractWithPW(const std::string& Zip, const std::string& Out,
+                                                const std::string& Name) {
+  TKivZip K(nullptr);
+  K.SetFileName(Zip);
+  K.SetExtractDir(Out);
+  K.SetPassword("PW");
+  TKivError Result = errNone;
+  std::string Detail;
+  K.OnEntryDone = [&](TObject*&, const std::string&, TKivError R) {
+    Result = R;
+    Detail = K.ErrorDetail;
+  };
+  K.Extract(Name, 0);
+  return {Result, Detail};
+}
+} // namespace
+
 // A damaged authentication code fails the entry even though every byte
 // decoded (AE-2 has no CRC to catch it; AE-1's CRC still matches).
 TEST(ZipPasswords, DamagedAesAuthenticationCode) {
@@ -629,17 +649,8 @@ TEST(ZipPasswords, DamagedAesAuthenticationCode) {
       TBytesVec Copy = Z;
       if (Damage) Copy[Data + Packed - 1] ^= 1;
       WriteFileBytes(Dir / "b.zip", Copy);
-      TKivZip K(nullptr);
-      K.SetFileName(Dir / "b.zip");
-      K.SetExtractDir(Dir / (Damage ? "bad" : "good"));
-      K.SetPassword("PW");
-      TKivError Result = errNone;
-      std::string Detail;
-      K.OnEntryDone = [&](TObject*&, const std::string&, TKivError R) {
-        Result = R;
-        Detail = K.ErrorDetail;
-      };
-      K.Extract("f.txt", 0);
+      const auto [Result, Detail] =
+          ExtractWithPW(Dir / "b.zip", Dir / (Damage ? "bad" : "good"), "f.txt");
       EXPECT_EQ(Result, Damage ? errBadBlock : errNone) << Detail;
       if (Damage) {
         EXPECT_NE(Detail.find("authentication code"), std::string::npos) << Detail;
@@ -665,17 +676,7 @@ TEST(ZipPasswords, StrongEncryptionAndEncryptedDirectoryAreUnsupported) {
     E.Data = TBytesVec(40, 7);
     E.Flags = C.Flags;
     WriteFileBytes(Dir / "a.zip", BuildZip({E}));
-    TKivZip K(nullptr);
-    K.SetFileName(Dir / "a.zip");
-    K.SetExtractDir(Dir / "out");
-    K.SetPassword("PW");
-    TKivError Result = errNone;
-    std::string Detail;
-    K.OnEntryDone = [&](TObject*&, const std::string&, TKivError R) {
-      Result = R;
-      Detail = K.ErrorDetail;
-    };
-    K.Extract("x.txt", 0);
+    const auto [Result, Detail] = ExtractWithPW(Dir / "a.zip", Dir / "out", "x.txt");
     EXPECT_EQ(Result, errUnsupported);
     EXPECT_NE(Detail.find(C.Detail), std::string::npos) << Detail;
   }
