@@ -1,7 +1,6 @@
 // Method names by archive kind, and the compression ratio in whole percent.
 #include "archive/KivZip.h"
 
-#include <cmath>
 
 namespace {
 const char* const kZipNames[] = {"Stored",   "Shrunk",   "Reduce-1", "Reduce-2", "Reduce-3",
@@ -49,8 +48,12 @@ void TKivZipBase::SetRatio(int64_t Packed, int64_t Unpacked) {
     Ratio = 0;
     return;
   }
-  // Double keeps Packed * 100 exact; nearbyint rounds halves to even.
-  const double R = std::nearbyint(100.0 - double(Packed) * 100.0 / double(Unpacked));
+  // Double keeps Packed * 100 exact; halves round to even. By hand, so the
+  // tool needs no maths library: X lies between 0 and 100.
+  const double X = 100.0 - double(Packed) * 100.0 / double(Unpacked);
+  int R = int(X);
+  const double Fraction = X - R;
+  R += Fraction > 0.5 || (Fraction == 0.5 && R % 2 == 1);
   Ratio = R == 0 ? 1 : uint8_t(R);
 }
 

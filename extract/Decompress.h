@@ -4,8 +4,10 @@
 
 #include "archive/KivZip.h"
 #include "archive/kinds.h"
+#include "platform/Memory.h"
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,15 @@ enum TOutputKind : uint8_t { okFile, okMemory, okNowhere, okStream };
 class TInputStage; // decryption between the archive's bytes and the decoder
 
 struct TDecompressUnit {
+  // Zero-filled pages from the system, so the buffers below are not written
+  // (and their pages not faulted in) at start-up, only when a decoder uses
+  // them. Created only by DecompressUnit().
+  static void* operator new(size_t Size) {
+    if (void* P = AllocateUntouched(Size)) return P;
+    throw std::bad_alloc();
+  }
+  static void operator delete(void* P, size_t Size) { FreeUntouched(P, Size); }
+
   // Input: the archive file, or a memory span when InFile is null.
   TFile* InFile = nullptr;
   // A second handle on the archive for ZIP local headers and entry data, so
@@ -26,7 +37,7 @@ struct TDecompressUnit {
   TFile EntryFile;
   const uint8_t* InMem = nullptr;
   int64_t InMemLeft = 0;
-  uint8_t InBuffer[kInBufferSize] = {};
+  uint8_t InBuffer[kInBufferSize]; // zero: see operator new
   uint16_t InPos = 0;
   int32_t InCount = 0;
   int64_t PackedLeft = 0;
@@ -37,7 +48,7 @@ struct TDecompressUnit {
   std::string OutFileName;
   std::vector<uint8_t>* OutMem = nullptr;
   TKivZipBase* OutOwner = nullptr; // okStream: whose OnOutput takes the bytes
-  uint8_t OutBuffer[kOutBufferSize] = {};
+  uint8_t OutBuffer[kOutBufferSize]; // zero: see operator new
   uint16_t OutCount = 0;
   int64_t OutTotal = 0;
   int64_t Written = 0;  // bytes that reached the target

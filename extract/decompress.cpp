@@ -235,6 +235,8 @@ void RunDecoder(bool CheckCrc) {
     FailEntry(errUnknownCompression, "no decoder for this method");
   } else if (!Row->Make) {
     StoredCopy();
+  } else if (std::string Why; Row->Ready && !Row->Ready(Why)) {
+    FailEntry(errUnsupported, Why.c_str());
   } else {
     std::unique_ptr<TStreamDecoder> Dec;
     try {
@@ -474,6 +476,12 @@ void DecompressEntry(TKivZipBase& Zip, const std::string& Target, TFile& Archive
       return;
     }
     UseDecryptedRow();
+  }
+  // A decoder that cannot run here (its library is missing) makes no file.
+  if (std::string Why; D.Row && D.Row->Ready && !D.Row->Ready(Why)) {
+    U.ErrorCode = errUnsupported;
+    Zip.ErrorDetail = Why;
+    return;
   }
   std::string Replacement;
   if (!OpenTarget(Zip, Target, Replacement)) return;

@@ -32,14 +32,27 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libcrypto is opened at run time, so dpkg-shlibdeps cannot see it: name the
-# package that holds it here (libssl3 on bookworm, libssl3t64 later).
-execute_process(COMMAND dpkg-query -S "*/libcrypto.so.3" OUTPUT_VARIABLE KivzipCryptoOwner
-  ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-string(REGEX MATCH "^[^:]+" KivzipCryptoPackage "${KivzipCryptoOwner}")
-if(NOT KivzipCryptoPackage)
-  set(KivzipCryptoPackage libssl3)
-endif()
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "${KivzipCryptoPackage} (>= 3.0.0)")
+# libcrypto and the decompression libraries are opened at run time, so
+# dpkg-shlibdeps cannot see them: name the packages that hold them here (their
+# names change between releases, libssl3 becoming libssl3t64, say). The lowest
+# versions are those of the functions used.
+set(KivzipDepends)
+foreach(Entry "libcrypto.so.3|libssl3|3.0.0"
+              "${KIVZIP_LIBBZ2_SONAME}|libbz2-1.0|1.0.6"
+              "${KIVZIP_LIBLZMA_SONAME}|liblzma5|5.4.0"
+              "${KIVZIP_LIBZSTD_SONAME}|libzstd1|1.4.0")
+  string(REPLACE "|" ";" Parts "${Entry}")
+  list(GET Parts 0 Soname)
+  list(GET Parts 1 Package)
+  list(GET Parts 2 Version)
+  execute_process(COMMAND dpkg-query -S "*/${Soname}" OUTPUT_VARIABLE Owner
+    ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REGEX MATCH "^[^:,]+" Found "${Owner}")
+  if(Found)
+    set(Package "${Found}")
+  endif()
+  list(APPEND KivzipDepends "${Package} (>= ${Version})")
+endforeach()
+list(JOIN KivzipDepends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

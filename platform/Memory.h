@@ -13,3 +13,10 @@ void* AllocateLarge(size_t Size);
 void PreferHugePages(void* P, size_t Size);
 // Gives back what AllocateLarge returned for the same Size (null is ignored).
 void FreeLarge(void* P, size_t Size);
+
+// Zero-filled memory of Size bytes straight from the system, or null: its
+// pages are taken (each a page fault) only when first touched, where a
+// zero-filled heap block is written whole at once.
+void* AllocateUntouched(size_t Size);
+// Gives back what AllocateUntouched returned for the same Size.
+void FreeUntouched(void* P, size_t Size);

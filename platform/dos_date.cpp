@@ -1,7 +1,6 @@
 #include "platform/DosDate.h"
 
 #include <algorithm>
-#include <cmath>
 #include <ctime>
 
 namespace {
@@ -74,10 +73,16 @@ bool UnixTimeToLocalDayCount(int64_t Seconds, TDateTime& D) {
 
 TDateParts DecodeDayCount(TDateTime D) {
   TDateParts P{};
-  // Round to the millisecond first so 12:00:00 never reads as 11:59:59.
-  const double Ms = std::round(D * 86400000.0);
-  int64_t Days = static_cast<int64_t>(std::floor(Ms / 86400000.0));
-  int64_t MsOfDay = static_cast<int64_t>(Ms - double(Days) * 86400000.0);
+  // Round to the millisecond first so 12:00:00 never reads as 11:59:59 (half
+  // away from zero). In integers, so the tool needs no maths library; beyond
+  // some 285,000 years a count means nothing and reads as day 0.
+  const double X = D * 86400000.0;
+  if (!(X > -9e15 && X < 9e15)) return DecodeDayCount(0);
+  int64_t Ms = static_cast<int64_t>(X); // toward zero
+  const double Fraction = X - double(Ms);
+  Ms += Fraction >= 0.5 ? 1 : Fraction <= -0.5 ? -1 : 0;
+  const int64_t Days = Ms >= 0 ? Ms / 86400000 : -((-Ms + 86399999) / 86400000);
+  const int64_t MsOfDay = Ms - Days * 86400000;
   CivilFromDays(Days + kDay1899, P.Year, P.Month, P.Day);
   const int64_t Secs = MsOfDay / 1000;
   P.Hour = int(Secs / 3600);

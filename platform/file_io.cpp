@@ -126,17 +126,18 @@ void TFile::Reset() {
 // -1 when the system does not tell.
 static int ProcessUmask() {
   static const int Mask = [] {
+    // One read into the stack: the line sits near the start of the file.
     int M = -1;
-    if (FILE* F = std::fopen("/proc/self/status", "r")) {
-      char Line[256];
-      unsigned V = 0;
-      while (std::fgets(Line, sizeof Line, F))
-        if (std::sscanf(Line, "Umask: %o", &V) == 1) {
-          M = int(V & 0777);
-          break;
-        }
-      std::fclose(F);
-    }
+    const int Fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (Fd < 0) return M;
+    char Text[1024];
+    const ssize_t N = ::read(Fd, Text, sizeof Text - 1);
+    ::close(Fd);
+    if (N <= 0) return M;
+    Text[N] = 0;
+    unsigned V = 0;
+    if (const char* L = std::strstr(Text, "\nUmask:"); L && std::sscanf(L + 1, "Umask: %o", &V) == 1)
+      M = int(V & 0777);
     return M;
   }();
   return Mask;

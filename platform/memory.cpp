@@ -42,9 +42,21 @@ void PreferHugePages(void* P, size_t Size) {
 void FreeLarge(void* P, size_t Size) {
   if (P) munmap(P, Rounded(Size));
 }
+
+void* AllocateUntouched(size_t Size) {
+  void* P = Size ? mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                 : MAP_FAILED;
+  return P == MAP_FAILED ? nullptr : P;
+}
+
+void FreeUntouched(void* P, size_t Size) {
+  if (P) munmap(P, Size);
+}
 #else
 // Elsewhere, and under the address sanitizer (which watches heap blocks only).
 void* AllocateLarge(size_t Size) { return Size ? std::calloc(1, Size) : nullptr; }
 void PreferHugePages(void*, size_t) {}
 void FreeLarge(void* P, size_t) { std::free(P); }
+void* AllocateUntouched(size_t Size) { return Size ? std::calloc(1, Size) : nullptr; }
+void FreeUntouched(void* P, size_t) { std::free(P); }
 #endif

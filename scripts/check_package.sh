@@ -19,9 +19,12 @@ dpkg-deb -x "$deb" "$scratch/root"
 kivzip="$scratch/root/usr/bin/kivzip"
 [ "$("$kivzip" --version)" = "kivzip $version" ] || { echo "kivzip --version says: $("$kivzip" --version)"; exit 1; }
 
-# libcrypto is opened at run time, so the package must name it itself.
+# libcrypto and the decompression libraries are opened at run time, so the
+# package must name them itself.
 depends=$(dpkg-deb -f "$deb" Depends)
-grep -Eq '(^|, )libssl3[a-z0-9]* ' <<<"$depends" || { echo "Depends lacks libssl3: $depends"; exit 1; }
+for lib in libssl3 libbz2-1.0 liblzma5 libzstd1; do
+  grep -Eq "(^|, )${lib}[a-z0-9]* " <<<"$depends" || { echo "Depends lacks $lib: $depends"; exit 1; }
+done
 
 # Lists ARCHIVE with the unpacked kivzip; its entries must be NAMES (one a line).
 check_list() {

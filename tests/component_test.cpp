@@ -150,3 +150,20 @@ TEST(Component, EventsFireOnlyWhenAssignedAndPassSenderByReference) {
   EXPECT_EQ(Seen, &Zip);
   EXPECT_EQ(Var, nullptr);
 }
+
+// The listing's ratio: the share saved in whole percent, halves to even, a
+// saving that rounds to nothing shown as 1, and no saving as 0.
+TEST(Component, RatioRoundsHalvesToEven) {
+  const struct {
+    int64_t Packed, Unpacked;
+    int Ratio;
+  } Cases[] = {{1, 2, 50},       {1, 8, 88},   {3, 8, 62},        {1, 200, 100},
+               {199, 200, 1},    {995, 1000, 1}, {999, 1000, 1},  {1, 3, 67},
+               {2, 3, 33},       {0, 10, 0},   {10, 10, 0},       {11, 10, 0},
+               {5, 0, 0},        {int64_t(1) << 40, int64_t(1) << 41, 50}};
+  for (const auto& C : Cases) {
+    TKivZip Zip(nullptr);
+    Zip.SetRatio(C.Packed, C.Unpacked);
+    EXPECT_EQ(int(Zip.Ratio), C.Ratio) << C.Packed << "/" << C.Unpacked;
+  }
+}

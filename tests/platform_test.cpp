@@ -5,7 +5,9 @@
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -37,6 +39,34 @@ TEST(DosDate, Formats) {
   EXPECT_EQ(FormatDateTime("mm-dd-yy", E), "12-31-99");
   EXPECT_EQ(FormatDateTime("hh:mm", E), "23:59");
   EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", E), "1999-12-31 23:59:58");
+}
+
+// Day counts split into parts: rounded to the millisecond, fractions of days
+// before the epoch counted forward from the day before, and counts too large
+// to mean a date read as the epoch instead of overflowing.
+TEST(DosDate, DayCountParts) {
+  const struct {
+    double Days;
+    const char* Parts;
+  } Cases[] = {
+      {0, "1899-12-30 00:00:00"},
+      {36892.5, "2001-01-01 12:00:00"},
+      {36892.5 - 0.4 / 86400000, "2001-01-01 12:00:00"},   // 0.4 ms short of noon
+      {36892.5 - 0.6 / 86400000, "2001-01-01 11:59:59"},   // 0.6 ms short
+      {36892.0 - 0.0004 / 86400, "2001-01-01 00:00:00"},    // rounds into the next day
+      {-1.25, "1899-12-28 18:00:00"},
+      {2958465.99999, "9999-12-31 23:59:59"},
+      {1e300, "1899-12-30 00:00:00"},
+      {-1e300, "1899-12-30 00:00:00"},
+      {std::numeric_limits<double>::quiet_NaN(), "1899-12-30 00:00:00"},
+  };
+  for (const auto& C : Cases) {
+    const TDateParts P = DecodeDayCount(C.Days);
+    char Text[64];
+    std::snprintf(Text, sizeof Text, "%04d-%02d-%02d %02d:%02d:%02d", P.Year, P.Month, P.Day,
+                  P.Hour, P.Minute, P.Second);
+    EXPECT_STREQ(Text, C.Parts) << C.Days;
+  }
 }
 
 TEST(FileIO, ResultCodesForOpenFailures) {

@@ -682,11 +682,12 @@ TEST(ZipPasswords, StrongEncryptionAndEncryptedDirectoryAreUnsupported) {
   }
 }
 
-// libcrypto is opened only when an AES entry needs it. Where it cannot be
-// loaded (here a stand-in without its functions comes first on the library
-// path) AES entries fail with words, and traditional encryption, which needs
-// no library, still works.
-TEST(ZipPasswords, WithoutTheCryptographicLibrary) {
+// libcrypto, libbz2, liblzma and libzstd are opened only when an entry needs
+// them. Where one cannot be loaded (here a stand-in without its functions
+// comes first on the library path) the entries that need it fail with words,
+// and every other entry still decodes: traditional encryption needs no
+// library, and each method only its own.
+TEST(ZipPasswords, WithoutTheirLibraries) {
   if (!HaveTool("7z") || !HaveTool("cc")) GTEST_SKIP() << "7z or cc not installed";
   TScratchDir Dir;
   const TBytesVec Original = Words(20000, 5);
@@ -694,24 +695,45 @@ TEST(ZipPasswords, WithoutTheCryptographicLibrary) {
   const std::string D = ShellQuote(Dir.Path().string());
   ASSERT_EQ(RunCommand("cd " + D + " && 7z a -tzip -mem=AES256 -pPW aes.zip f.txt >/dev/null && " +
                        "7z a -tzip -mem=ZipCrypto -pPW zc.zip f.txt >/dev/null && " +
-                       "mkdir lib && echo 'int kivzip_stand_in;' >s.c && " +
-                       "cc -shared -fPIC -o lib/libcrypto.so.3 s.c"),
+                       "7z a -tzip -mm=BZip2 bz.zip f.txt >/dev/null && " +
+                       "7z a -tzip -mm=LZMA lzma.zip f.txt >/dev/null && " +
+                       "7z a -tzip -mm=xz xz.zip f.txt >/dev/null && " +
+                       "echo 'int kivzip_stand_in;' >s.c && cc -shared -fPIC -o stand-in.so s.c"),
             0);
+  const bool Zstd = HaveTool("zstd");
+  if (Zstd)
+    WriteFileBytes(Dir / "zstd.zip",
+                   BuildZip({LegacyEntry("f.txt", 93, 0, Packed("zstd -q -c", Original), Original)}));
+  const std::string Bz2 = kLibBz2Name, Lzma = kLibLzmaName, ZstdLib = kLibZstdName;
   const struct {
     const char* Zip;
-    bool StandIn;
+    std::string StandIn; // a library of that name without its functions comes first
     int Exit;
-    const char* Words;
-  } Cases[] = {{"aes.zip", false, 0, ""},
-               {"aes.zip", true, 2, "the cryptographic library libcrypto.so.3 could not be loaded"},
-               {"zc.zip", true, 0, ""}};
+    std::string Words;
+  } Cases[] = {
+      {"aes.zip", "", 0, ""},
+      {"aes.zip", "libcrypto.so.3", 2, "the cryptographic library libcrypto.so.3 could not be loaded"},
+      {"zc.zip", "libcrypto.so.3", 0, ""},
+      {"bz.zip", "", 0, ""},
+      {"bz.zip", Bz2, 2, "bzip2 entry: the library " + Bz2 + " could not be loaded"},
+      {"bz.zip", Lzma, 0, ""},
+      {"lzma.zip", Lzma, 2, "LZMA entry: the library " + Lzma + " could not be loaded"},
+      {"xz.zip", Lzma, 2, "xz entry: the library " + Lzma + " could not be loaded"},
+      {"xz.zip", Bz2, 0, ""},
+      {"zstd.zip", ZstdLib, 2, "Zstandard entry: the library " + ZstdLib + " could not be loaded"},
+      {"zstd.zip", "", 0, ""},
+  };
   for (const auto& C : Cases) {
-    SCOPED_TRACE(std::string(C.Zip) + (C.StandIn ? " with the stand-in" : ""));
+    SCOPED_TRACE(std::string(C.Zip) + " with a stand-in " + C.StandIn);
+    if (std::string(C.Zip) == "zstd.zip" && !Zstd) continue;
     fs::remove_all(Dir / "out");
+    fs::remove_all(Dir / "lib");
+    fs::create_directories(Dir / "lib");
+    if (!C.StandIn.empty()) fs::copy_file(Dir.Path() / "stand-in.so", Dir.Path() / "lib" / C.StandIn);
     std::string Out;
-    const int Exit = RunCommand(std::string(C.StandIn ? "LD_LIBRARY_PATH=" + D + "/lib " : "") +
-                                    ShellQuote(KIVZIP_CLI_PATH) + " extract --password PW -d " + D +
-                                    "/out " + D + "/" + C.Zip + " 2>&1",
+    const int Exit = RunCommand("LD_LIBRARY_PATH=" + D + "/lib " + ShellQuote(KIVZIP_CLI_PATH) +
+                                    " extract --password PW -d " + D + "/out " + D + "/" + C.Zip +
+                                    " 2>&1",
                                 &Out);
     EXPECT_EQ(Exit, C.Exit) << Out;
     EXPECT_NE(Out.find(C.Words), std::string::npos) << Out;

@@ -11,6 +11,8 @@
 #include "extract/arc/ArcCodecs.h"
 #include "extract/arc/TreeCode.h"
 
+#include <string>
+
 namespace {
 constexpr int32_t kEnd = 256;
 constexpr int32_t kMinEntries = 2;
@@ -33,12 +35,12 @@ constexpr const char* kDistanceCodes[64] = {
 
 // Symbol and length by the next 8 bits.
 struct TDistanceTable {
-  uint8_t Symbol[256];
-  uint8_t Length[256];
-  TDistanceTable() {
+  uint8_t Symbol[256] = {};
+  uint8_t Length[256] = {};
+  constexpr TDistanceTable() { // built by the compiler
     for (unsigned S = 0; S < 64; ++S) {
       const char* C = kDistanceCodes[S];
-      const unsigned L = unsigned(std::strlen(C));
+      const unsigned L = unsigned(std::char_traits<char>::length(C));
       unsigned Bits = 0;
       for (unsigned K = 0; K < L; ++K) Bits |= unsigned(C[K] - '0') << K;
       for (unsigned Rest = 0; Rest < (1u << (8 - L)); ++Rest) {
@@ -48,7 +50,7 @@ struct TDistanceTable {
     }
   }
 };
-const TDistanceTable kDistance;
+constexpr TDistanceTable kDistance;
 
 unsigned ExtraBits(uint64_t Done) {
   unsigned E = 0;

@@ -6,7 +6,7 @@
 namespace {
 struct TCrc16Tables {
   std::array<std::array<uint16_t, 256>, 4> T{};
-  TCrc16Tables() {
+  constexpr TCrc16Tables() { // built by the compiler
     for (unsigned I = 0; I < 256; ++I) {
       uint16_t C = uint16_t(I);
       for (int K = 0; K < 8; ++K) C = (C & 1) ? uint16_t((C >> 1) ^ 0xA001) : uint16_t(C >> 1);
@@ -17,7 +17,7 @@ struct TCrc16Tables {
         T[S][I] = uint16_t((T[S - 1][I] >> 8) ^ T[0][T[S - 1][I] & 0xFF]);
   }
 };
-const TCrc16Tables kTables;
+constexpr TCrc16Tables kTables;
 } // namespace
 
 uint16_t Crc16Update(uint16_t Crc, const uint8_t* P, size_t N) {

@@ -9,9 +9,10 @@
 #endif
 
 namespace {
+// Built by the compiler: no code and no written pages at start-up.
 struct TCrcTables {
   std::array<std::array<uint32_t, 256>, 8> T{};
-  TCrcTables() {
+  constexpr TCrcTables() {
     for (uint32_t I = 0; I < 256; ++I) {
       uint32_t C = I;
       for (int K = 0; K < 8; ++K) C = C & 1 ? (C >> 1) ^ 0xEDB88320u : C >> 1;
@@ -21,7 +22,7 @@ struct TCrcTables {
       for (int S = 1; S < 8; ++S) T[S][I] = (T[S - 1][I] >> 8) ^ T[0][T[S - 1][I] & 0xFF];
   }
 };
-const TCrcTables Tables;
+constexpr TCrcTables Tables;
 
 #ifdef KIVZIP_CRC_CLMUL
 // Folding with carry-less multiplication (Intel, "Fast CRC Computation for

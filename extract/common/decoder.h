@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 // Check value the driver computes over the decoded bytes.
 enum TCheckKind : uint8_t {
@@ -38,6 +39,9 @@ public:
 
 struct TMethodRow;
 using TDecoderFactory = std::unique_ptr<TStreamDecoder> (*)(const TMethodRow& Row);
+// Whether a decoder can run here (its library can be loaded); Why gets the
+// words when not.
+using TReadyCheck = bool (*)(std::string& Why);
 
 struct TMethodRow {
   TArchiveKind Kind = akNone;
@@ -51,6 +55,7 @@ struct TMethodRow {
   uint32_t Variant = 0;           // decoder-specific choice (position field width, ...)
   bool Solid = false;             // may continue the history of the previous entry
   bool Directory = false;         // the entry only names a directory
+  TReadyCheck Ready = nullptr;    // null: always; asked before the target is made
 };
 
 // The row of a key, or null when no decoder is known.

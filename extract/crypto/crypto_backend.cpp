@@ -3,7 +3,8 @@
 // every run, and only encrypted entries need it.
 #include "extract/crypto/crypto_backend.h"
 
-#include <dlfcn.h>
+#include "platform/SharedLibrary.h"
+
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 namespace crypto {
 
@@ -38,30 +38,13 @@ namespace {
   X(OSSL_PARAM_construct_end)                                                                   \
   X(CRYPTO_memcmp)
 
-// The functions keep the prototypes of OpenSSL's headers.
 struct TLibCrypto {
-#define KIVZIP_CRYPTO_POINTER(Name) decltype(&::Name) Name = nullptr;
-  KIVZIP_CRYPTO_FUNCTIONS(KIVZIP_CRYPTO_POINTER)
-#undef KIVZIP_CRYPTO_POINTER
-  bool Loaded = false;
+  KIVZIP_LIBRARY_TABLE(KIVZIP_CRYPTO_FUNCTIONS)
 };
 
 // Null when the library or one of its functions is missing.
 const TLibCrypto* Lib() {
-  static TLibCrypto L;
-  static std::once_flag Once;
-  std::call_once(Once, [] {
-    void* H = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-    if (!H) return;
-    bool All = true;
-#define KIVZIP_CRYPTO_LOAD(Name)                                                                 \
-  L.Name = reinterpret_cast<decltype(&::Name)>(dlsym(H, #Name));                                 \
-  All = All && L.Name;
-    KIVZIP_CRYPTO_FUNCTIONS(KIVZIP_CRYPTO_LOAD)
-#undef KIVZIP_CRYPTO_LOAD
-    L.Loaded = All; // the handle stays open for the life of the process
-  });
-  return L.Loaded ? &L : nullptr;
+  return LoadLibraryTable<TLibCrypto>(kLibraryName);
 }
 
 } // namespace

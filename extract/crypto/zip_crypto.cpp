@@ -7,8 +7,8 @@
 
 namespace {
 struct TCrcStep {
-  uint32_t T[256];
-  TCrcStep() {
+  uint32_t T[256] = {};
+  constexpr TCrcStep() { // built by the compiler
     for (uint32_t I = 0; I < 256; ++I) {
       uint32_t C = I;
       for (int K = 0; K < 8; ++K) C = C & 1 ? 0xEDB88320u ^ (C >> 1) : C >> 1;
@@ -16,7 +16,7 @@ struct TCrcStep {
     }
   }
 };
-const TCrcStep Crc;
+constexpr TCrcStep Crc;
 
 class TZipCrypto final : public TInputStage {
 public:

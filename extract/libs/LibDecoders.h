@@ -13,6 +13,18 @@
 inline constexpr uint64_t kLzmaDictionaryLimit = uint64_t(256) << 20; // LZMA and xz
 inline constexpr int kZstdWindowLogLimit = 28;                        // zstd: 256 MiB
 
+// The libraries these decoders open on first use, by the names the system
+// loader knows them by.
+extern const char* const kLibBz2Name;
+extern const char* const kLibLzmaName;
+extern const char* const kLibZstdName;
+
+// Whether each method's library can be loaded; the words when not.
+bool Bzip2Ready(std::string& Why);
+bool LzmaReady(std::string& Why);
+bool XzReady(std::string& Why);
+bool ZstdReady(std::string& Why);
+
 std::unique_ptr<TStreamDecoder> MakeBzip2Decoder(const TMethodRow& Row);
 std::unique_ptr<TStreamDecoder> MakeZipLzmaDecoder(const TMethodRow& Row);
 std::unique_ptr<TStreamDecoder> MakeXzDecoder(const TMethodRow& Row);

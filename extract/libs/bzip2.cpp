@@ -13,8 +13,7 @@
 // as a decoder that ran from the start.
 #include "extract/libs/Bzip2Blocks.h"
 #include "extract/libs/LibPump.h"
-
-#include <bzlib.h>
+#include "extract/libs/Libraries.h"
 
 #include <algorithm>
 #include <array>
@@ -200,13 +199,13 @@ struct TBlockJob {
     S.bzalloc = TBzMemory::Alloc;
     S.bzfree = TBzMemory::Release;
     S.opaque = Memory;
-    if (BZ2_bzDecompressInit(&S, 0, 0) != BZ_OK) return;
+    if (LibBz2()->BZ2_bzDecompressInit(&S, 0, 0) != BZ_OK) return;
     S.next_in = reinterpret_cast<char*>(In.data());
     S.avail_in = unsigned(In.size());
     for (bool Room = OutRoom >= Guess || Grow(Guess); Room;) {
       S.next_out = reinterpret_cast<char*>(Out.get() + OutSize);
       S.avail_out = unsigned(OutRoom - OutSize);
-      const int R = BZ2_bzDecompress(&S);
+      const int R = LibBz2()->BZ2_bzDecompress(&S);
       OutSize = OutRoom - S.avail_out;
       if (R == BZ_STREAM_END) {
         Ok = S.avail_in == 0;
@@ -215,7 +214,7 @@ struct TBlockJob {
       if (R != BZ_OK || S.avail_out > 0) break; // damaged, or cut
       Room = OutRoom < kBlockOutputLimit && Grow(std::min(OutRoom * 2, kBlockOutputLimit));
     }
-    BZ2_bzDecompressEnd(&S);
+    LibBz2()->BZ2_bzDecompressEnd(&S);
   }
 
 private:
@@ -464,7 +463,7 @@ private:
       S.avail_in = unsigned(InLeft);
       S.next_out = reinterpret_cast<char*>(Out);
       S.avail_out = unsigned(TLibPump::kOutSize);
-      const int R = BZ2_bzDecompress(&S);
+      const int R = LibBz2()->BZ2_bzDecompress(&S);
       const size_t Used = InLeft - S.avail_in, Made = TLibPump::kOutSize - S.avail_out;
       In += Used;
       InLeft -= Used;
@@ -512,7 +511,7 @@ private:
       for (int K = 3; K >= 0; --K) Data.push_back(uint8_t(Word >> (8 * K)));
       std::vector<uint8_t> Packed(Data.size() * 2 + 600);
       unsigned PackedSize = unsigned(Packed.size());
-      if (BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(Packed.data()), &PackedSize,
+      if (LibBz2()->BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(Packed.data()), &PackedSize,
                                    reinterpret_cast<char*>(Data.data()), unsigned(Data.size()), 1,
                                    0, 30) != BZ_OK)
         return false;
@@ -536,11 +535,11 @@ private:
 
   bool Open() {
     S = bz_stream{};
-    IsOpen = BZ2_bzDecompressInit(&S, 0, 0) == BZ_OK;
+    IsOpen = LibBz2()->BZ2_bzDecompressInit(&S, 0, 0) == BZ_OK;
     return IsOpen;
   }
   void Close() {
-    if (IsOpen) BZ2_bzDecompressEnd(&S);
+    if (IsOpen) LibBz2()->BZ2_bzDecompressEnd(&S);
     IsOpen = false;
   }
   TLibPump Pump;

@@ -3,10 +3,9 @@
 // properties (2 bytes, 5) and the properties (lc/lp/pb byte, dictionary size);
 // raw LZMA follows, with an end marker when flag bit 1 says so.
 #include "extract/libs/LibPump.h"
+#include "extract/libs/Libraries.h"
 
 #include "archive/ByteOrder.h"
-
-#include <lzma.h>
 
 #include <algorithm>
 
@@ -15,7 +14,9 @@ TDecompressUnit& D = DecompressUnit();
 
 class TLzmaBase : public TStreamDecoder {
 public:
-  ~TLzmaBase() override { lzma_end(&S); }
+  ~TLzmaBase() override {
+    if (Lib) Lib->lzma_end(&S);
+  }
 
 protected:
   // Runs the decoder set up in S over the entry's input; In/InLeft are bytes
@@ -30,7 +31,7 @@ protected:
           S.avail_in = Left;
           S.next_out = Out;
           S.avail_out = Room;
-          const lzma_ret R = lzma_code(&S, LZMA_RUN);
+          const lzma_ret R = Lib->lzma_code(&S, LZMA_RUN);
           Used = Left - S.avail_in;
           Made = Room - S.avail_out;
           if (R == LZMA_OK) return lsMore;
@@ -53,7 +54,7 @@ protected:
       S.avail_in = 0;
       S.next_out = P.Buffer();
       S.avail_out = TLibPump::kOutSize;
-      const lzma_ret R = lzma_code(&S, LZMA_FINISH);
+      const lzma_ret R = Lib->lzma_code(&S, LZMA_FINISH);
       const size_t Made = TLibPump::kOutSize - S.avail_out;
       if (Made > 0 && !WriteOutput(P.Buffer(), int32_t(Made))) return true;
       if (R == LZMA_STREAM_END) return true;
@@ -77,10 +78,12 @@ protected:
   }
   // The output buffer; false (with words) when it cannot be had.
   bool Allocate() {
+    Lib = LibLzma();
     if (P.Allocate()) return true;
     FailEntry(errUnsupported, "not enough memory for the decoder");
     return false;
   }
+  const TLibLzma* Lib = nullptr;
   lzma_stream S = LZMA_STREAM_INIT;
   TLibPump P;
   bool Ended = false;
@@ -144,7 +147,7 @@ public:
     Opt.ext_flags = (D.Flags & 2) ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
     const lzma_filter Filters[2] = {{LZMA_FILTER_LZMA1EXT, &Opt},
                                     {LZMA_VLI_UNKNOWN, nullptr}};
-    const lzma_ret R = lzma_raw_decoder(&S, Filters);
+    const lzma_ret R = Lib->lzma_raw_decoder(&S, Filters);
     if (R != LZMA_OK) {
       Fail(R);
       return;
@@ -170,10 +173,10 @@ public:
       Mt.threads = Threads;
       Mt.memlimit_stop = Limit;
       Mt.memlimit_threading = std::min<uint64_t>(Limit, uint64_t(Threads) * (64u << 20));
-      R = lzma_stream_decoder_mt(&S, &Mt);
+      R = Lib->lzma_stream_decoder_mt(&S, &Mt);
       Threaded = true;
     } else {
-      R = lzma_stream_decoder(&S, Limit, 0);
+      R = Lib->lzma_stream_decoder(&S, Limit, 0);
     }
     if (R != LZMA_OK) {
       Fail(R);

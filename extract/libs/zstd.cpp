@@ -1,19 +1,22 @@
 // Zstandard (ZIP method 93) through libzstd. Frames written one after another
 // decode as one entry; the window is capped (see LibDecoders.h).
 #include "extract/libs/LibPump.h"
+#include "extract/libs/Libraries.h"
 
-#include <zstd.h>
 #include <zstd_errors.h>
 
 namespace {
 class TZstdDecoder final : public TStreamDecoder {
 public:
   explicit TZstdDecoder(const TMethodRow&) {}
-  ~TZstdDecoder() override { ZSTD_freeDCtx(Z); }
+  ~TZstdDecoder() override {
+    if (Lib) Lib->ZSTD_freeDCtx(Z);
+  }
   void Decode() override {
-    Z = ZSTD_createDCtx();
+    Lib = LibZstd();
+    Z = Lib->ZSTD_createDCtx();
     if (!Z || !Pump.Allocate() ||
-        ZSTD_isError(ZSTD_DCtx_setParameter(Z, ZSTD_d_windowLogMax, kZstdWindowLogLimit))) {
+        Lib->ZSTD_isError(Lib->ZSTD_DCtx_setParameter(Z, ZSTD_d_windowLogMax, kZstdWindowLogLimit))) {
       FailEntry(errUnsupported, "not enough memory for the decoder");
       return;
     }
@@ -23,13 +26,13 @@ public:
                size_t& Made) {
           ZSTD_inBuffer I{In, InLeft, 0};
           ZSTD_outBuffer O{Out, Room, 0};
-          const size_t R = ZSTD_decompressStream(Z, &O, &I);
+          const size_t R = Lib->ZSTD_decompressStream(Z, &O, &I);
           Used = I.pos;
           Made = O.pos;
-          if (ZSTD_isError(R)) {
-            if (ZSTD_getErrorCode(R) == ZSTD_error_frameParameter_windowTooLarge)
+          if (Lib->ZSTD_isError(R)) {
+            if (Lib->ZSTD_getErrorCode(R) == ZSTD_error_frameParameter_windowTooLarge)
               FailEntry(errUnsupported, "Zstandard window above the 256 MiB limit");
-            else if (ZSTD_getErrorCode(R) == ZSTD_error_memory_allocation)
+            else if (Lib->ZSTD_getErrorCode(R) == ZSTD_error_memory_allocation)
               FailEntry(errBadBlock, "Zstandard: out of memory");
             else
               FailEntry(errBadBlock, "damaged Zstandard data");
@@ -43,6 +46,7 @@ public:
   }
 
 private:
+  const TLibZstd* Lib = nullptr;
   ZSTD_DCtx* Z = nullptr;
   TLibPump Pump;
   bool Started = false, FrameEnded = false;

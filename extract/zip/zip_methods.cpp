@@ -78,10 +78,10 @@ const TMethodRow kZipRows[] = {
     {.Kind = akZip, .Method = 6, .Make = MakeDecoder<TExplode>, .Overshoot = 321, .Check = ckCrc32},
     {.Kind = akZip, .Method = 8, .Make = MakeDecoder<TInflate>, .Check = ckCrc32},
     {.Kind = akZip, .Method = 9, .Make = MakeDecoder<TInflate64>, .Check = ckCrc32},
-    {.Kind = akZip, .Method = 12, .Make = MakeBzip2Decoder, .Check = ckCrc32},
-    {.Kind = akZip, .Method = 14, .Make = MakeZipLzmaDecoder, .Check = ckCrc32},
-    {.Kind = akZip, .Method = 93, .Make = MakeZstdDecoder, .Check = ckCrc32},
-    {.Kind = akZip, .Method = 95, .Make = MakeXzDecoder, .Check = ckCrc32},
+    {.Kind = akZip, .Method = 12, .Make = MakeBzip2Decoder, .Check = ckCrc32, .Ready = Bzip2Ready},
+    {.Kind = akZip, .Method = 14, .Make = MakeZipLzmaDecoder, .Check = ckCrc32, .Ready = LzmaReady},
+    {.Kind = akZip, .Method = 93, .Make = MakeZstdDecoder, .Check = ckCrc32, .Ready = ZstdReady},
+    {.Kind = akZip, .Method = 95, .Make = MakeXzDecoder, .Check = ckCrc32, .Ready = XzReady},
     {.Kind = akZip, .Method = 98, .Make = MakeZipPpmdDecoder, .Check = ckCrc32},
 };
 } // namespace
