@@ -35,6 +35,15 @@ std::vector<TShrinkCase> ShrinkCases() {
       {"full table, never cleared", RandomBytes(40000, 8), NoClears, false, true, true, true},
   };
 }
+
+// Each case shrunk as the entry F<index>.BIN.
+std::vector<TZipEntrySpec> ShrunkEntries(const std::vector<TShrinkCase>& Cases) {
+  std::vector<TZipEntrySpec> Entries;
+  for (size_t I = 0; I < Cases.size(); ++I)
+    Entries.push_back(LegacyEntry("F" + std::to_string(I) + ".BIN", 1, 0,
+                                  Shrink(Cases[I].Data, Cases[I].Options), Cases[I].Data));
+  return Entries;
+}
 } // namespace
 
 TEST(Unshrink, RoundTripsVariedData) {
@@ -56,11 +65,8 @@ TEST(Unshrink, RoundTripsVariedData) {
 }
 
 TEST(Unshrink, ExtractsShrunkEntriesThroughTheComponent) {
-  std::vector<TZipEntrySpec> Entries;
   const auto Cases = ShrinkCases();
-  for (size_t I = 0; I < Cases.size(); ++I)
-    Entries.push_back(LegacyEntry("F" + std::to_string(I) + ".BIN", 1, 0,
-                                  Shrink(Cases[I].Data, Cases[I].Options), Cases[I].Data));
+  const std::vector<TZipEntrySpec> Entries = ShrunkEntries(Cases);
   const auto Got = ExtractAll(BuildZip(Entries));
   ASSERT_EQ(Got.size(), Cases.size());
   for (size_t I = 0; I < Cases.size(); ++I) {
@@ -149,11 +155,8 @@ TEST(Unshrink, DamagedStreamsFailWithoutReadingOutsideTheTables) {
 }
 
 TEST(Unshrink, EncoderOutputDecodesWithPeers) {
-  std::vector<TZipEntrySpec> Entries;
   const auto Cases = ShrinkCases();
-  for (size_t I = 0; I < Cases.size(); ++I)
-    Entries.push_back(LegacyEntry("F" + std::to_string(I) + ".BIN", 1, 0,
-                                  Shrink(Cases[I].Data, Cases[I].Options), Cases[I].Data));
+  const std::vector<TZipEntrySpec> Entries = ShrunkEntries(Cases);
   TScratchDir Dir;
   WriteFileBytes(Dir / "s.zip", BuildZip(Entries));
   int PeersRun = 0;
