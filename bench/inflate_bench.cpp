@@ -11,7 +11,9 @@
 // compares the CPU time it takes (user + system, from the kernel's account of
 // the child) with libdeflate decoding the same stream in memory into a warm
 // buffer and taking its CRC-32 (CPU time of this thread), best of RUNS
-// interleaved rounds each.
+// interleaved rounds each. Two references: reading the archive alone in
+// 128 KiB pieces (what any reader of a file pays before decoding), and, where
+// Intel's ISA-L is installed, its streaming inflate in memory.
 #include "archive/ByteOrder.h"
 #include "extract/Decompress.h"
 
@@ -19,6 +21,12 @@
 #ifdef KIVZIP_HAVE_LIBDEFLATE
 #include <libdeflate.h>
 #endif
+#ifdef KIVZIP_HAVE_ISAL
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#endif
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -113,7 +121,37 @@ void Race(std::vector<TContender>& C, int Runs) {
 }
 } // namespace
 
+#ifdef KIVZIP_HAVE_ISAL
+// ISA-L's streaming inflate of the whole stream into Out, then its CRC-32.
+bool IsalInflate(const TEntry& E, std::vector<uint8_t>& Out) {
+  inflate_state S;
+  isal_inflate_init(&S);
+  S.next_in = const_cast<uint8_t*>(E.Stream.data());
+  S.avail_in = uint32_t(E.Stream.size());
+  S.next_out = Out.data();
+  S.avail_out = uint32_t(Out.size());
+  S.crc_flag = ISAL_DEFLATE;
+  return isal_inflate(&S) == ISAL_DECOMP_OK && S.total_out == E.Size &&
+         crc32_gzip_refl(0, Out.data(), E.Size) == E.Crc;
+}
+#endif
+
 #ifdef KIVZIP_HAVE_LIBDEFLATE
+// The whole archive read in 128 KiB pieces into one buffer: CPU seconds.
+double ReadSeconds(const std::string& Archive) {
+  static std::vector<uint8_t> Piece(size_t(128) << 10);
+  const double T0 = ThreadSeconds();
+  const int Fd = ::open(Archive.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) return -1;
+  for (off_t At = 0;;) {
+    const ssize_t N = ::pread(Fd, Piece.data(), Piece.size(), At);
+    if (N <= 0) break;
+    At += N;
+  }
+  ::close(Fd);
+  return ThreadSeconds() - T0;
+}
+
 int ProcessMode(const std::string& Kivzip, const std::string& Archive, int Runs) {
   TEntry E;
   if (!LoadFirstEntry(Archive, E)) {
@@ -122,12 +160,19 @@ int ProcessMode(const std::string& Kivzip, const std::string& Archive, int Runs)
   }
   std::vector<uint8_t> Whole(E.Size);
   libdeflate_decompressor* Dec = libdeflate_alloc_decompressor();
-  double BestChild = 1e30, BestLib = 1e30;
+  double BestChild = 1e30, BestLib = 1e30, BestRead = 1e30, BestIsal = 1e30;
   bool Ok = true;
   for (int I = 0; I < Runs; ++I) {
     const double C = ChildSeconds({Kivzip, "test", Archive});
     if (C < 0) Ok = false;
     else BestChild = std::min(BestChild, C);
+    const double R = ReadSeconds(Archive);
+    if (R >= 0) BestRead = std::min(BestRead, R);
+#ifdef KIVZIP_HAVE_ISAL
+    const double T1 = ThreadSeconds();
+    Ok = IsalInflate(E, Whole) && Ok;
+    BestIsal = std::min(BestIsal, ThreadSeconds() - T1);
+#endif
     const double T0 = ThreadSeconds();
     size_t Got = 0;
     const bool Good = libdeflate_deflate_decompress(Dec, E.Stream.data(), E.Stream.size(),
@@ -145,6 +190,11 @@ int ProcessMode(const std::string& Kivzip, const std::string& Archive, int Runs)
               MB / BestChild);
   std::printf("  libdeflate + crc32 (in memory, warm)    %7.3f s  %7.1f MB/s\n", BestLib,
               MB / BestLib);
+  std::printf("  reading the archive alone (128 KiB)     %7.3f s  (%.2f of libdeflate)\n",
+              BestRead, BestRead / BestLib);
+  if (BestIsal < 1e30)
+    std::printf("  ISA-L inflate + crc32 (in memory)       %7.3f s  (%.2f of libdeflate)\n",
+                BestIsal, BestIsal / BestLib);
   std::printf("  ratio kivzip CPU / libdeflate CPU:       %.2f%s\n", BestChild / BestLib,
               Ok ? "" : "  FAILED");
   return Ok ? 0 : 1;
@@ -224,6 +274,10 @@ int main(int Argc, char** Argv) {
   };
   C.push_back({"libdeflate (whole buffer)", [&] { return Libdeflate(false); }});
   C.push_back({"libdeflate + crc32", [&] { return Libdeflate(true); }});
+#endif
+#ifdef KIVZIP_HAVE_ISAL
+  std::vector<uint8_t> IsalOut(E.Size);
+  C.push_back({"ISA-L inflate + crc32", [&] { return IsalInflate(E, IsalOut); }});
 #endif
   if (Argc > 3)
     C.erase(std::remove_if(

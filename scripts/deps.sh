@@ -3,7 +3,7 @@
 set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
-  libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev
+  libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev libisal-dev
   libbz2-dev liblzma-dev libzstd-dev libssl-dev bzip2 xz-utils zstd
   qt6-base-dev libcli11-dev nlohmann-json3-dev
   zip unzip p7zip-full libarchive-tools arj arc jlha-utils lhasa unar nomarch libunarr-dev
