@@ -9,13 +9,14 @@
 #pragma once
 
 #include "extract/Decompress.h"
+#include "extract/common/bit_input.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
-class TBitInput {
+class TBitInput : TBitBuffer<TBitOrder::LsbFirst> {
 public:
   // The next N bits (N <= 32), first bit in bit 0, or -1 when fewer remain.
   int32_t ReadBits(unsigned N) {
@@ -58,44 +59,6 @@ public:
     FCount = 0;
     return -1;
   }
-
-private:
-  void Refill() {
-    while (FCount <= 56) {
-      if (FPos == FEnd) {
-        if (FEnded) return;
-        // Through a local: the reader's own address never leaves the
-        // decoder, so its fields can stay in registers.
-        const uint8_t* P = nullptr;
-        const int32_t N = ReadInputChunk(P);
-        if (N <= 0) {
-          FEnded = true;
-          FPos = FEnd = nullptr;
-          return;
-        }
-        FPos = P;
-        FEnd = P + N;
-      }
-      if (FEnd - FPos >= 8) {
-        // Whole bytes up to 56..63 bits in one load; the rest stays for later.
-        uint64_t W;
-        std::memcpy(&W, FPos, 8);
-        if constexpr (std::endian::native == std::endian::big) W = __builtin_bswap64(W);
-        FBuf |= W << FCount;
-        FPos += (63 - FCount) >> 3;
-        FCount |= 56;
-        return;
-      }
-      FBuf |= uint64_t(*FPos++) << FCount;
-      FCount += 8;
-    }
-  }
-
-  uint64_t FBuf = 0;
-  unsigned FCount = 0;
-  const uint8_t* FPos = nullptr;
-  const uint8_t* FEnd = nullptr;
-  bool FEnded = false;
 };
 
 // Decoded bytes into OutBuffer. After a failed flush (ErrorCode set) nothing

@@ -13,10 +13,6 @@
 #include <sstream>
 
 namespace {
-std::vector<uint8_t> Text(const std::string& S) {
-  return {S.begin(), S.end()};
-}
-
 // Bytes drawn one by one from a skewed distribution of a few values: what
 // Huffman codes shrink best.
 std::string Skewed(size_t N, unsigned Seed) {
@@ -63,7 +59,7 @@ std::map<std::string, int> NomarchMethods(const std::string& Path) {
 } // namespace
 
 TEST(Crc16, KnownValuesAndSlicedAgreesWithBytewise) {
-  const auto Check = Text("123456789");
+  const auto Check = Bytes("123456789");
   EXPECT_EQ(Crc16Update(0, Check.data(), Check.size()), 0xBB3D);
   const auto Data = RandomBytes(1000, 5);
   for (size_t Len : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 999u, 1000u}) {
@@ -294,7 +290,7 @@ void RunHandCases(const std::vector<THandCase>& Cases) {
 TEST(ArcDecoders, RunLengthEdges) {
   const std::string A90("A\x90", 2);
   RunHandCases({
-      {"plain bytes", 3, Text("abc"), -1, "abc"},
+      {"plain bytes", 3, Bytes("abc"), -1, "abc"},
       {"a run", 3, {'A', 0x90, 5}, -1, "AAAAA"},
       {"a count of 1 adds nothing", 3, {'A', 0x90, 1, 'B'}, -1, "AB"},
       {"0x90 0x00 is a literal 0x90", 3, {'A', 0x90, 0}, -1, A90},
@@ -305,9 +301,9 @@ TEST(ArcDecoders, RunLengthEdges) {
       {"marker at the very end", 3, {'A', 0x90}, 1, "A", "marker without its count"},
       {"run beyond the declared size", 3, {'A', 0x90, 200}, 10, std::string(10, 'A'),
        "more data than the declared size"},
-      {"stored beyond the declared size", 2, Text("abcdef"), 4, "abcd",
+      {"stored beyond the declared size", 2, Bytes("abcdef"), 4, "abcd",
        "more data than the declared size"},
-      {"old stored", 1, Text("abcdef"), -1, "abcdef"},
+      {"old stored", 1, Bytes("abcdef"), -1, "abcdef"},
   });
 }
 
@@ -341,7 +337,7 @@ TEST(ArcDecoders, CrunchEdges) {
   const auto Slots = ByteSlots();
   ASSERT_EQ(Slots.size(), 256u);
   // "aaaa" is sent as a, "aa", a: the second code names the string it defines.
-  const auto KwK = CrunchForTest(Text("aaaa"), false);
+  const auto KwK = CrunchForTest(Bytes("aaaa"), false);
   const uint32_t Aa = Code12(KwK, 1);
   EXPECT_EQ(Slots.count(Aa), 0u);
   uint32_t Free = 0;
@@ -349,9 +345,9 @@ TEST(ArcDecoders, CrunchEdges) {
   const uint32_t A = Code12(KwK, 0);
   RunHandCases({
       {"a code used as it is defined", 5, KwK, -1, "aaaa"},
-      {"the same, faster hash", 7, CrunchForTest(Rle90ForTest(Text("abababababab")), true), -1,
+      {"the same, faster hash", 7, CrunchForTest(Rle90ForTest(Bytes("abababababab")), true), -1,
        "abababababab"},
-      {"runs after the table", 6, CrunchForTest(Rle90ForTest(Text("xyyyyyyyyyyz")), false), -1,
+      {"runs after the table", 6, CrunchForTest(Rle90ForTest(Bytes("xyyyyyyyyyyz")), false), -1,
        "xyyyyyyyyyyz"},
       {"a code never defined", 5, PackCodesMsb({{A, 12}, {Free, 12}}), 5, "a",
        "code not yet defined"},
@@ -467,7 +463,7 @@ TEST(ArcDecoders, RoundTripsCrunchedAndOldStoredWithPeersAgreeing) {
     }
   }
   // Method 1: no unpacked size, so 25 bytes of header.
-  const auto Old = Text("old stored data\r\n");
+  const auto Old = Bytes("old stored data\r\n");
   TBytes A;
   A.u8(0x1A).u8(1).str(std::string("OLD.TXT") + std::string(6, '\0')).u32(uint32_t(Old.size()));
   A.u16(0x2A21).u16(0x6000).u16(Crc16Of(Old)).raw(Old);

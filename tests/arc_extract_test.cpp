@@ -10,10 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-std::vector<uint8_t> Text(const std::string& S) {
-  return {S.begin(), S.end()};
-}
-
 std::string Str(const std::vector<uint8_t>& B) {
   return {B.begin(), B.end()};
 }
@@ -28,7 +24,7 @@ TBytes FirstMember() {
   }();
   TBytes B;
   B.u8(0x1A).u8(8).str(std::string("FIRST.TXT") + std::string(4, '\0'));
-  B.u32(uint32_t(Packed.size())).u16(0x2A21).u16(0x6000).u16(Crc16Of(Text(kFirst)));
+  B.u32(uint32_t(Packed.size())).u16(0x2A21).u16(0x6000).u16(Crc16Of(Bytes(kFirst)));
   B.u32(uint32_t(kFirst.size())).raw(Packed);
   return B;
 }
@@ -39,7 +35,7 @@ void Member(TBytes& B, const std::string& Name, uint8_t Method, const std::vecto
   std::string N = Name;
   N.resize(13, '\0');
   B.u8(0x1A).u8(Method).str(N).u32(uint32_t(Data.size())).u16(0x2A21).u16(0x6000);
-  B.u16(Crc16Of(Text(Original))).u32(uint32_t(Original.size()));
+  B.u16(Crc16Of(Bytes(Original))).u32(uint32_t(Original.size()));
   if (Method & 0x80) B.u32(0xFFFFFD00).u32(0x12345678).u32(3); // load, exec, attributes
   B.raw(Data);
 }
@@ -110,11 +106,11 @@ TEST(ArcExtract, MarkerVariantsExtractOrEndCleanly) {
   TBytes Body = FirstMember();
   // Method 1: 25 bytes of header, no unpacked size.
   Body.u8(0x1A).u8(1).str(std::string("OLD.TXT") + std::string(6, '\0'));
-  Body.u32(uint32_t(Old.size())).u16(0x2A21).u16(0x6000).u16(Crc16Of(Text(Old))).str(Old);
-  Member(Body, "SPARK", 0x82, Text("spark data"), "spark data");
+  Body.u32(uint32_t(Old.size())).u16(0x2A21).u16(0x6000).u16(Crc16Of(Bytes(Old))).str(Old);
+  Member(Body, "SPARK", 0x82, Bytes("spark data"), "spark data");
   Member(Body, "SPARKRLE", 0x83, {'q', 0x90, 5}, "qqqqq");
-  Member(Body, "UNKNOWN.DAT", 0x14, Text("???"), "???");
-  Member(Body, "LAST.TXT", 2, Text("last"), "last");
+  Member(Body, "UNKNOWN.DAT", 0x14, Bytes("???"), "???");
+  Member(Body, "LAST.TXT", 2, Bytes("last"), "last");
   const std::map<std::string, std::string> Expected = {
       {"FIRST.TXT", kFirst}, {"OLD.TXT", Old},   {"SPARK", "spark data"},
       {"SPARKRLE", "qqqqq"}, {"LAST.TXT", "last"}};
@@ -157,14 +153,14 @@ TEST(ArcExtract, DamagedEntriesFailAndTheWalkGoesOn) {
     std::string Declared; // what the header promises
     const char* Words;
   } Cases[] = {
-      {"BADCRC.TXT", 2, Text("abcd"), "abce", "CRC mismatch"},
-      {"SHORT.TXT", 2, Text("abc"), "abcd", "size differs"},
+      {"BADCRC.TXT", 2, Bytes("abcd"), "abce", "CRC mismatch"},
+      {"SHORT.TXT", 2, Bytes("abc"), "abcd", "size differs"},
       {"LONGRUN.TXT", 3, {'x', 0x90, 200}, "xxxx", "more data than the declared size"},
       {"BADTREE.TXT", 4, {1, 0, 5, 0, 0xFF, 0xFE}, "x", "points outside itself"},
       {"BADCODE.TXT", 9, PackLzwGroups({'a', 400}, 13), "aa", "code not yet defined"},
   };
   for (const auto& C : Cases) Member(B, C.Name, C.Method, C.Data, C.Declared);
-  Member(B, "GOOD.TXT", 2, Text("good"), "good");
+  Member(B, "GOOD.TXT", 2, Bytes("good"), "good");
   B.u8(0x1A).u8(0);
   TArcFile A(B.bytes());
   const auto Got = ExtractArcFrom(A.Path, A.Dir / "out");

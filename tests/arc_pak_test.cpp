@@ -5,10 +5,6 @@
 #include <sstream>
 
 namespace {
-std::vector<uint8_t> Bytes(const std::string& S) {
-  return {S.begin(), S.end()};
-}
-
 std::string Upper(std::string S) {
   for (char& C : S)
     if (C >= 'a' && C <= 'z') C = char(C - 32);

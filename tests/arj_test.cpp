@@ -3,10 +3,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-std::vector<uint8_t> Bytes(const std::string& S) {
-  return {S.begin(), S.end()};
-}
-
 // What lsar says about an ARJ archive, entry by entry.
 void ExpectAsLsarSays(const TListing& L, const json& Lsar, const std::string& What) {
   ASSERT_TRUE(Lsar.is_object()) << What;

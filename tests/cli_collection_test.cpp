@@ -11,18 +11,6 @@
 #include <unistd.h>
 
 namespace {
-std::vector<uint8_t> Bytes(const std::string& S) {
-  return {S.begin(), S.end()};
-}
-
-std::string Q(const std::string& S) {
-  return ShellQuote(S);
-}
-
-bool Has(const std::string& Haystack, const std::string& Needle) {
-  return Haystack.find(Needle) != std::string::npos;
-}
-
 std::vector<std::string> Lines(const std::string& S) {
   std::vector<std::string> L;
   std::istringstream In(S);
@@ -65,7 +53,7 @@ protected:
       MakeFile(Dir, "pakin/WORDS.TXT", Words(4000, 2), "200101011200.00");
       fs::create_directories(Root + "/deep");
       const std::string Pak = Root + "/deep/squashed.arc";
-      if (RunCommand("cd " + Q(Dir / "pakin") + " && arc aq " + Q(Pak) +
+      if (RunCommand("cd " + ShellQuote(Dir / "pakin") + " && arc aq " + ShellQuote(Pak) +
                      " WORDS.TXT >/dev/null 2>&1") == 0) {
         ::chmod(Pak.c_str(), 0644); // arc makes it for its owner only
         Kinds[Pak] = "pak";
@@ -74,8 +62,8 @@ protected:
     if (HaveTool("zip")) {
       MakeFile(Dir, "zipin/deflated.txt", Words(5000, 4), "200101011200.00");
       fs::create_directories(Root + "/made by zip");
-      if (RunCommand("cd " + Q(Dir / "zipin") + " && zip -q " + Q(Root + "/made by zip/x.ZIP") +
-                     " deflated.txt") == 0)
+      if (RunCommand("cd " + ShellQuote(Dir / "zipin") + " && zip -q " +
+                     ShellQuote(Root + "/made by zip/x.ZIP") + " deflated.txt") == 0)
         Kinds[Root + "/made by zip/x.ZIP"] = "zip";
     }
     // Other files, passed over.
@@ -106,7 +94,7 @@ protected:
 
 TEST_F(CliCollectionTest, ListsEveryArchiveByContentOneJsonLineEach) {
   for (const char* R : {"-r", "--recursive"}) {
-    const TCliRun L = Run(std::string("list --json ") + R + " " + Q(Root));
+    const TCliRun L = Run(std::string("list --json ") + R + " " + ShellQuote(Root));
     EXPECT_EQ(L.Rc, 0) << L.Err;
     EXPECT_EQ(L.Err, "") << "other files pass silently";
     std::map<std::string, std::string> Seen;
@@ -121,9 +109,9 @@ TEST_F(CliCollectionTest, ListsEveryArchiveByContentOneJsonLineEach) {
     EXPECT_EQ(Seen, Kinds);
   }
   // Text, and test: the same archives, every entry sound.
-  const TCliRun T = Run("list -r " + Q(Root));
+  const TCliRun T = Run("list -r " + ShellQuote(Root));
   EXPECT_EQ(T.Rc, 0) << T.Err;
-  const TCliRun S = Run("test -r " + Q(Root));
+  const TCliRun S = Run("test -r " + ShellQuote(Root));
   EXPECT_EQ(S.Rc, 0) << S.Err;
   EXPECT_EQ(S.Err, "");
   for (const auto& [Path, Kind] : Kinds) {
@@ -135,8 +123,8 @@ TEST_F(CliCollectionTest, ListsEveryArchiveByContentOneJsonLineEach) {
   // A folder and an archive named together; the exclusions hold in every
   // archive. The loop leads above the folder named: what is there is listed
   // once.
-  const TCliRun Mixed =
-      Run("list --json -r -x '*.txt' " + Q(Root + "/deep/er") + " " + Q(Root + "/arc.TXT"));
+  const TCliRun Mixed = Run("list --json -r -x '*.txt' " + ShellQuote(Root + "/deep/er") + " " +
+                            ShellQuote(Root + "/arc.TXT"));
   EXPECT_EQ(Mixed.Rc, 0) << Mixed.Err;
   size_t Below = 0;
   for (const auto& [Path, Kind] : Kinds) Below += Path.rfind(Root + "/deep/", 0) == 0;
@@ -146,7 +134,7 @@ TEST_F(CliCollectionTest, ListsEveryArchiveByContentOneJsonLineEach) {
 }
 
 TEST_F(CliCollectionTest, VerboseNamesWhatWasPassedOver) {
-  const TCliRun L = Run("list --verbose -r " + Q(Root));
+  const TCliRun L = Run("list --verbose -r " + ShellQuote(Root));
   EXPECT_EQ(L.Rc, 0) << L.Err;
   struct Case {
     std::string Path, Words;
@@ -161,7 +149,7 @@ TEST_F(CliCollectionTest, VerboseNamesWhatWasPassedOver) {
   for (const auto& C : Cases)
     EXPECT_TRUE(Has(L.Err, "kivzip: " + C.Path + ": " + C.Words + "\n")) << C.Path << "\n" << L.Err;
   EXPECT_EQ(Lines(L.Err).size(), std::size(Cases)) << L.Err;
-  EXPECT_EQ(Run("test -v -r " + Q(Root)).Err, L.Err);
+  EXPECT_EQ(Run("test -v -r " + ShellQuote(Root)).Err, L.Err);
 }
 
 TEST_F(CliCollectionTest, UnreadableFilesAreReportedAndTheRestGoesOn) {
@@ -178,7 +166,7 @@ TEST_F(CliCollectionTest, UnreadableFilesAreReportedAndTheRestGoesOn) {
   WriteFileBytes(Shut + "/inside.zip", BuildZip({{"y.txt", Bytes("y")}}));
   ::chmod(Shut.c_str(), 0);
   for (const char* Command : {"list --json -r ", "test -r "}) {
-    const TCliRun L = Run(Command + Q(Root), AsUser);
+    const TCliRun L = Run(Command + ShellQuote(Root), AsUser);
     EXPECT_EQ(L.Rc, 2) << Command << L.Err;
     const auto Err = Lines(L.Err);
     EXPECT_EQ(std::set<std::string>(Err.begin(), Err.end()),
@@ -197,21 +185,21 @@ TEST_F(CliCollectionTest, DamagedArchivesFailTheRunAndFoldersNeedTheOption) {
   auto Zip = BuildZip({{"c.txt", Bytes("crc"), 0, 0xBAD}});
   WriteFileBytes(Root + "/deep/crc.zip", Zip);
   WriteFileBytes(Root + "/cut.zip", std::vector<uint8_t>(Zip.begin(), Zip.end() - 22));
-  const TCliRun T = Run("test -r " + Q(Root));
+  const TCliRun T = Run("test -r " + ShellQuote(Root));
   EXPECT_EQ(T.Rc, 2);
   EXPECT_TRUE(Has(T.Out, "FAIL  c.txt: CRC mismatch")) << T.Out;
   EXPECT_TRUE(Has(T.Err, Root + "/cut.zip: no ZIP directory found")) << T.Err;
   for (const auto& [Path, Kind] : Kinds) EXPECT_TRUE(Has(T.Out, Path + ": ")) << Path;
-  const TCliRun L = Run("list --json -r " + Q(Root));
+  const TCliRun L = Run("list --json -r " + ShellQuote(Root));
   EXPECT_EQ(L.Rc, 2);
   EXPECT_EQ(Lines(L.Out).size(), Kinds.size() + 2);
 
   // An empty folder is nothing to do; without -r a folder says how.
-  const TCliRun E = Run("list -r " + Q(Root + "/empty folder"));
+  const TCliRun E = Run("list -r " + ShellQuote(Root + "/empty folder"));
   EXPECT_EQ(E.Rc, 0) << E.Err;
   EXPECT_EQ(E.Out + E.Err, "");
   for (const char* Command : {"list ", "test "}) {
-    const TCliRun F = Run(Command + Q(Root));
+    const TCliRun F = Run(Command + ShellQuote(Root));
     EXPECT_EQ(F.Rc, 2);
     EXPECT_EQ(F.Err, "kivzip: " + Root +
                          ": is a folder, not an archive (list and test read the archives in it "

@@ -8,10 +8,6 @@
 #include <unistd.h>
 
 namespace {
-std::vector<uint8_t> Bytes(const std::string& S) {
-  return {S.begin(), S.end()};
-}
-
 size_t Lines(const std::string& S) {
   return size_t(std::count(S.begin(), S.end(), '\n'));
 }

@@ -8,23 +8,6 @@
 #include <set>
 
 namespace {
-std::vector<uint8_t> Bytes(const std::string& S) {
-  return {S.begin(), S.end()};
-}
-
-std::string Q(const std::string& S) {
-  return ShellQuote(S);
-}
-
-std::string Text(const std::string& Path) {
-  const auto B = ReadFileBytes(Path);
-  return {B.begin(), B.end()};
-}
-
-bool Has(const std::string& Haystack, const std::string& Needle) {
-  return Haystack.find(Needle) != std::string::npos;
-}
-
 // The paths of the listing's JSON object, in order.
 std::vector<std::string> JsonPaths(const std::string& Out) {
   std::vector<std::string> P;
@@ -70,18 +53,19 @@ TEST(CliPipes, StdoutIsTheExtractedBytesAndNothingElse) {
     if (A.Make.empty())
       WriteFileBytes(Dir / A.Name, A.Bytes);
     else
-      ASSERT_EQ(RunCommand("cd " + Q(Dir.Path().string()) + " && " + A.Make), 0) << A.Name;
+      ASSERT_EQ(RunCommand("cd " + ShellQuote(Dir.Path().string()) + " && " + A.Make), 0) << A.Name;
     const std::string Out = Dir / ("out-" + A.Name);
-    const TCliRun E = RunKivzip("extract --quiet -d " + Q(Out) + " " + Q(Dir / A.Name));
+    const TCliRun E =
+        RunKivzip("extract --quiet -d " + ShellQuote(Out) + " " + ShellQuote(Dir / A.Name));
     ASSERT_EQ(E.Rc, 0) << A.Name << ": " << E.Err;
     // The listing's order is the order the bytes come in.
     std::string Want;
-    const TCliRun L = RunKivzip("list --json " + Q(Dir / A.Name));
+    const TCliRun L = RunKivzip("list --json " + ShellQuote(Dir / A.Name));
     for (const auto& P : JsonPaths(L.Out))
-      if (fs::is_regular_file(Out + "/" + P)) Want += Text(Out + "/" + P);
+      if (fs::is_regular_file(Out + "/" + P)) Want += ReadFileText(Out + "/" + P);
     ASSERT_FALSE(Want.empty()) << A.Name;
     for (const char* Flag : {"--stdout", "-p"}) {
-      const TCliRun P = RunKivzip(std::string("extract ") + Flag + " " + Q(Dir / A.Name));
+      const TCliRun P = RunKivzip(std::string("extract ") + Flag + " " + ShellQuote(Dir / A.Name));
       EXPECT_EQ(P.Rc, 0) << A.Name << ": " << P.Err;
       EXPECT_EQ(P.Err, "") << A.Name;
       EXPECT_TRUE(P.Out == Want) << A.Name << ": " << P.Out.size() << " bytes, want "
@@ -90,19 +74,20 @@ TEST(CliPipes, StdoutIsTheExtractedBytesAndNothingElse) {
   }
   // A NAME or a path chooses the entries; nothing is created anywhere.
   if (HaveTool("zip")) {
-    const TCliRun One =
-        RunKivzip("extract -p " + Q(Dir / "deflated.zip") + " sub/small.txt", Dir.Path().string());
+    const TCliRun One = RunKivzip(
+        "extract -p " + ShellQuote(Dir / "deflated.zip") + " sub/small.txt", Dir.Path().string());
     EXPECT_EQ(One.Rc, 0) << One.Err;
     EXPECT_EQ(One.Out, "small\n");
     EXPECT_FALSE(fs::exists(Dir.Path() / "sub"));
     EXPECT_FALSE(fs::exists(Dir.Path() / "small.txt"));
-    const TCliRun Two = RunKivzip("extract -p -x '*.bin' " + Q(Dir / "deflated.zip"));
+    const TCliRun Two = RunKivzip("extract -p -x '*.bin' " + ShellQuote(Dir / "deflated.zip"));
     EXPECT_EQ(Two.Out, Big + "small\n");
   }
   // --stdout writes no file, so the options about files are refused.
   for (const char* Other :
        {"-d x", "--flat", "--overwrite", "--never-overwrite", "--current-date"}) {
-    const TCliRun R = RunKivzip(std::string("extract -p ") + Other + " " + Q(Dir / "stored.arj"));
+    const TCliRun R =
+        RunKivzip(std::string("extract -p ") + Other + " " + ShellQuote(Dir / "stored.arj"));
     EXPECT_EQ(R.Rc, 1) << Other;
     EXPECT_EQ(R.Out, "") << Other;
   }
@@ -113,7 +98,7 @@ TEST(CliPipes, StdoutFailuresGoToStderrWithExitCode2) {
   WriteFileBytes(Dir / "crc.zip", BuildZip({{"good.txt", Bytes("good")},
                                             {"bad.txt", Bytes("bad data"), 0, 0xBAD},
                                             {"after.txt", Bytes("after")}}));
-  const TCliRun R = RunKivzip("extract -p " + Q(Dir / "crc.zip"));
+  const TCliRun R = RunKivzip("extract -p " + ShellQuote(Dir / "crc.zip"));
   EXPECT_EQ(R.Rc, 2);
   EXPECT_TRUE(Has(R.Err, "bad.txt: CRC mismatch [BadBlock]")) << R.Err;
   EXPECT_EQ(std::count(R.Err.begin(), R.Err.end(), '\n'), 1) << R.Err;
@@ -125,18 +110,20 @@ TEST(CliPipes, StdoutFailuresGoToStderrWithExitCode2) {
 
   if (HaveTool("zip")) {
     WriteFileText(Dir / "secret.txt", "the secret\n");
-    ASSERT_EQ(RunCommand("cd " + Q(Dir.Path().string()) + " && zip -q -P pw sec.zip secret.txt"),
-              0);
-    const TCliRun Ok = RunKivzip("extract -p --password pw " + Q(Dir / "sec.zip"));
+    ASSERT_EQ(
+        RunCommand("cd " + ShellQuote(Dir.Path().string()) + " && zip -q -P pw sec.zip secret.txt"),
+        0);
+    const TCliRun Ok = RunKivzip("extract -p --password pw " + ShellQuote(Dir / "sec.zip"));
     EXPECT_EQ(Ok.Rc, 0) << Ok.Err;
     EXPECT_EQ(Ok.Out, "the secret\n");
-    const TCliRun Wrong = RunKivzip("extract -p --password nope " + Q(Dir / "sec.zip"));
+    const TCliRun Wrong = RunKivzip("extract -p --password nope " + ShellQuote(Dir / "sec.zip"));
     EXPECT_EQ(Wrong.Rc, 2);
     EXPECT_EQ(Wrong.Out, "");
     EXPECT_TRUE(Has(Wrong.Err, "secret.txt")) << Wrong.Err;
   }
   // A closed pipe is a failure in words, not a silent success.
-  const TCliRun Full = RunKivzip("extract -p " + Q(Dir / "crc.zip") + " good.txt >/dev/full");
+  const TCliRun Full =
+      RunKivzip("extract -p " + ShellQuote(Dir / "crc.zip") + " good.txt >/dev/full");
   EXPECT_EQ(Full.Rc, 2);
   EXPECT_TRUE(Has(Full.Err, "cannot write to standard output: No space left on device"))
       << Full.Err;
@@ -165,7 +152,7 @@ TEST(CliPipes, ExcludeLeavesEntriesOutOfEveryCommand) {
       // With NAMEs: what the names choose, less what is excluded.
       {"-x 'b/*' -- readme.txt", {"a/readme.txt", "a/sub/readme.txt"}},
   };
-  const std::string A = Q(Dir / "t.zip");
+  const std::string A = ShellQuote(Dir / "t.zip");
   int N = 0;
   for (const auto& C : Cases) {
     const bool Names = C.Options.find(" -- ") != std::string::npos;
@@ -192,7 +179,7 @@ TEST(CliPipes, ExcludeLeavesEntriesOutOfEveryCommand) {
       EXPECT_EQ(Tested, C.Left) << C.Options << "\n" << T.Out;
     }
     const std::string Out = Dir / ("o" + std::to_string(N++));
-    const TCliRun E = RunKivzip("extract --quiet -d " + Q(Out) + " " + Opt + " " + Tail);
+    const TCliRun E = RunKivzip("extract --quiet -d " + ShellQuote(Out) + " " + Opt + " " + Tail);
     EXPECT_EQ(E.Rc, 0) << C.Options << ": " << E.Err; // leaving all out is no failure
     std::set<std::string> Written;
     for (const auto& P : All)
@@ -223,7 +210,7 @@ TEST(CliPipes, ExcludedEntriesOfASolidStreamStillFeedTheOnesAfter) {
     if (E["name"] == "jpg\\test.jpg") Want = E["sha256"];
   ASSERT_FALSE(Want.empty());
   for (const char* Args : {"-x 'exe/*' -x '*.txt'", "-x test.exe -x '*.txt' -x Empty"}) {
-    const TCliRun R = RunKivzip(std::string("extract -p ") + Args + " " + Q(F.Path));
+    const TCliRun R = RunKivzip(std::string("extract -p ") + Args + " " + ShellQuote(F.Path));
     EXPECT_EQ(R.Rc, 0) << Args << ": " << R.Err;
     EXPECT_EQ(Sha256Hex(reinterpret_cast<const uint8_t*>(R.Out.data()), R.Out.size()), Want)
         << Args;

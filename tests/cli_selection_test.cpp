@@ -8,23 +8,6 @@
 #include <sstream>
 
 namespace {
-std::vector<uint8_t> Bytes(const std::string& S) {
-  return {S.begin(), S.end()};
-}
-
-std::string Q(const std::string& S) {
-  return ShellQuote(S);
-}
-
-std::string Text(const std::string& Path) {
-  const auto B = ReadFileBytes(Path);
-  return {B.begin(), B.end()};
-}
-
-bool Has(const std::string& Haystack, const std::string& Needle) {
-  return Haystack.find(Needle) != std::string::npos;
-}
-
 class CliSelectionTest : public ::testing::Test {
 protected:
   std::string Zip(const std::string& Name, const std::vector<TZipEntrySpec>& E,
@@ -41,18 +24,18 @@ TEST_F(CliSelectionTest, EntriesWithoutADotAreSelectedByDefault) {
                                       {"Makefile", Bytes("all:")},
                                       {"src/LICENSE", Bytes("free")},
                                       {"x.txt", Bytes("x")}});
-  const TCliRun L = RunKivzip("list " + Q(A));
+  const TCliRun L = RunKivzip("list " + ShellQuote(A));
   EXPECT_EQ(L.Rc, 0) << L.Err;
   for (const char* N : {"README", "Makefile", "src/LICENSE", "x.txt"}) EXPECT_TRUE(Has(L.Out, N)) << N;
   EXPECT_TRUE(Has(L.Out, "4 files")) << L.Out;
 
-  const TCliRun E = RunKivzip("extract -d " + Q(Dir / "out") + " " + Q(A));
+  const TCliRun E = RunKivzip("extract -d " + ShellQuote(Dir / "out") + " " + ShellQuote(A));
   EXPECT_EQ(E.Rc, 0) << E.Err;
-  EXPECT_EQ(Text(Dir / "out/README"), "read");
-  EXPECT_EQ(Text(Dir / "out/Makefile"), "all:");
-  EXPECT_EQ(Text(Dir / "out/src/LICENSE"), "free");
+  EXPECT_EQ(ReadFileText(Dir / "out/README"), "read");
+  EXPECT_EQ(ReadFileText(Dir / "out/Makefile"), "all:");
+  EXPECT_EQ(ReadFileText(Dir / "out/src/LICENSE"), "free");
 
-  const TCliRun T = RunKivzip("test " + Q(A));
+  const TCliRun T = RunKivzip("test " + ShellQuote(A));
   EXPECT_EQ(T.Rc, 0) << T.Err;
   EXPECT_TRUE(Has(T.Out, "OK    README")) << T.Out;
   EXPECT_TRUE(Has(T.Out, "4 entries sound")) << T.Out;
@@ -76,18 +59,19 @@ TEST_F(CliSelectionTest, NamesWithADirectoryMatchTheWholeStoredPath) {
   int N = 0;
   for (const auto& C : Cases) {
     const std::string Out = Dir / ("o" + std::to_string(N++));
-    const TCliRun R = RunKivzip("extract -d " + Q(Out) + " " + Q(A) + " " + C.Names);
+    const TCliRun R =
+        RunKivzip("extract -d " + ShellQuote(Out) + " " + ShellQuote(A) + " " + C.Names);
     EXPECT_EQ(R.Rc, 0) << C.Names << ": " << R.Err;
     for (const auto& W : C.Written) EXPECT_TRUE(fs::exists(Out + "/" + W)) << C.Names << " " << W;
     for (const auto& W : C.NotWritten)
       EXPECT_FALSE(fs::exists(Out + "/" + W)) << C.Names << " " << W;
   }
-  EXPECT_EQ(Text(Dir / "o0/a/readme.txt"), "in a");
+  EXPECT_EQ(ReadFileText(Dir / "o0/a/readme.txt"), "in a");
   // With --flat the chosen path decides which of the same-named files lands.
-  const TCliRun F =
-      RunKivzip("extract --flat -d " + Q(Dir / "flat") + " " + Q(A) + " b/readme.txt");
+  const TCliRun F = RunKivzip("extract --flat -d " + ShellQuote(Dir / "flat") + " " +
+                              ShellQuote(A) + " b/readme.txt");
   EXPECT_EQ(F.Rc, 0) << F.Err;
-  EXPECT_EQ(Text(Dir / "flat/readme.txt"), "in b");
+  EXPECT_EQ(ReadFileText(Dir / "flat/readme.txt"), "in b");
 }
 
 TEST_F(CliSelectionTest, EveryNameThatMatchedNothingIsNamedAndFails) {
@@ -104,7 +88,8 @@ TEST_F(CliSelectionTest, EveryNameThatMatchedNothingIsNamedAndFails) {
   int N = 0;
   for (const auto& C : Cases) {
     const std::string Out = Dir / ("o" + std::to_string(N++));
-    const TCliRun R = RunKivzip("extract --flat -d " + Q(Out) + " " + Q(A) + " " + C.Names);
+    const TCliRun R =
+        RunKivzip("extract --flat -d " + ShellQuote(Out) + " " + ShellQuote(A) + " " + C.Names);
     EXPECT_EQ(R.Rc, 2) << C.Names;
     for (const auto& U : C.Unmatched) EXPECT_TRUE(Has(R.Err, U)) << C.Names << ": " << R.Err;
     EXPECT_FALSE(Has(R.Err, "x.txt")) << R.Err; // the names that matched are not named
@@ -127,10 +112,10 @@ TEST_F(CliSelectionTest, TotalsCountTheRowsShownAndIndexNamesARow) {
     int Rows, MatchCount;
   } Cases[] = {{A, 2, 4}, {Dir / "three.arj", 3, 4}};
   for (const auto& C : Cases) {
-    const TCliRun L = RunKivzip("list --spec '*' " + Q(C.Archive));
+    const TCliRun L = RunKivzip("list --spec '*' " + ShellQuote(C.Archive));
     EXPECT_EQ(L.Rc, 0) << L.Err;
     EXPECT_TRUE(Has(L.Out, " " + std::to_string(C.Rows) + " files\n")) << L.Out;
-    const TCliRun J = RunKivzip("list --json --spec '*' " + Q(C.Archive));
+    const TCliRun J = RunKivzip("list --json --spec '*' " + ShellQuote(C.Archive));
     const auto Obj = nlohmann::json::parse(J.Out);
     EXPECT_EQ(Obj["totals"]["files"], C.Rows);
     EXPECT_EQ(Obj["entries"].size(), size_t(C.Rows));
@@ -140,12 +125,13 @@ TEST_F(CliSelectionTest, TotalsCountTheRowsShownAndIndexNamesARow) {
   for (int I : {1, 2}) {
     const std::string Out = Dir / ("i" + std::to_string(I));
     const TCliRun R = RunKivzip("extract --flat --spec '*' --index " + std::to_string(I) + " -d " +
-                                Q(Out) + " " + Q(A));
+                                ShellQuote(Out) + " " + ShellQuote(A));
     EXPECT_EQ(R.Rc, 0) << I << ": " << R.Err;
-    EXPECT_EQ(Text(Out + (I == 1 ? "/one.txt" : "/two.txt")), I == 1 ? "one" : "two");
+    EXPECT_EQ(ReadFileText(Out + (I == 1 ? "/one.txt" : "/two.txt")), I == 1 ? "one" : "two");
     EXPECT_EQ(std::distance(fs::directory_iterator(Out), fs::directory_iterator()), 1);
   }
-  EXPECT_EQ(RunKivzip("extract --index 3 -d " + Q(Dir / "i3") + " " + Q(A)).Rc, 2);
+  EXPECT_EQ(RunKivzip("extract --index 3 -d " + ShellQuote(Dir / "i3") + " " + ShellQuote(A)).Rc,
+            2);
 }
 
 TEST_F(CliSelectionTest, KindsThatCannotBeExtractedFailInWords) {
@@ -155,12 +141,13 @@ TEST_F(CliSelectionTest, KindsThatCannotBeExtractedFailInWords) {
   std::copy(Head, Head + sizeof Head - 1, Zoo.begin());
   WriteFileBytes(Dir / "a.zoo", Zoo);
   for (const char* Name : {"a.zoo"}) {
-    const TCliRun T = RunKivzip("test " + Q(Dir / Name));
+    const TCliRun T = RunKivzip("test " + ShellQuote(Dir / Name));
     EXPECT_EQ(T.Rc, 2) << Name;
     EXPECT_FALSE(Has(T.Out, "0 entries sound")) << T.Out;
     EXPECT_TRUE(Has(T.Err, Name)) << T.Err;
     EXPECT_TRUE(Has(T.Err, "ZOO archives are recognised but not read")) << T.Err;
-    const TCliRun E = RunKivzip("extract -d " + Q(Dir / "out") + " " + Q(Dir / Name));
+    const TCliRun E =
+        RunKivzip("extract -d " + ShellQuote(Dir / "out") + " " + ShellQuote(Dir / Name));
     EXPECT_EQ(E.Rc, 2) << Name;
     EXPECT_TRUE(Has(E.Err, "ZOO archives are recognised but not read")) << E.Err;
   }
@@ -182,7 +169,7 @@ TEST_F(CliSelectionTest, ControlCharactersAreEscapedInTextAndExactInJson) {
       if (C < 0x20 && C != '\n') return true;
     return S.find('\x7f') != std::string::npos || S.find("\xc2\x9b") != std::string::npos;
   };
-  const TCliRun L = RunKivzip("list " + Q(A));
+  const TCliRun L = RunKivzip("list " + ShellQuote(A));
   EXPECT_FALSE(Raw(L.Out)) << L.Out;
   EXPECT_TRUE(Has(L.Out, "\\x1b[2Jclear.txt")) << L.Out;
   EXPECT_TRUE(Has(L.Out, "a.txt\\x0a2001-01-01 00:00  forged.txt")) << L.Out;
@@ -191,7 +178,7 @@ TEST_F(CliSelectionTest, ControlCharactersAreEscapedInTextAndExactInJson) {
   EXPECT_TRUE(Has(L.Out, "[note\\x1b]0;title\\x07]"));
   EXPECT_TRUE(Has(L.Out, "line one\nline\\x1b[31m two\n")); // a comment keeps its lines
 
-  const TCliRun J = RunKivzip("list --json " + Q(A));
+  const TCliRun J = RunKivzip("list --json " + ShellQuote(A));
   const auto Obj = nlohmann::json::parse(J.Out);
   std::vector<std::string> Paths;
   for (const auto& E : Obj["entries"]) Paths.push_back(E["path"]);
@@ -203,19 +190,20 @@ TEST_F(CliSelectionTest, ControlCharactersAreEscapedInTextAndExactInJson) {
   ASSERT_LT(From, To);
   EXPECT_EQ(J.Out.substr(From, To - From), Obj["entries"].dump());
 
-  const TCliRun E = RunKivzip("extract --flat -d " + Q(Dir / "out") + " " + Q(A));
+  const TCliRun E = RunKivzip("extract --flat -d " + ShellQuote(Dir / "out") + " " + ShellQuote(A));
   EXPECT_EQ(E.Rc, 2);
   EXPECT_FALSE(Raw(E.Out)) << E.Out;
   EXPECT_FALSE(Raw(E.Err)) << E.Err;
   EXPECT_TRUE(Has(E.Out, "\\x1b[2Jclear.txt"));
   EXPECT_TRUE(Has(E.Err, "c1\\u009b2J.txt")) << E.Err;
-  EXPECT_EQ(Text(Dir / ("out/" + Clear)), "1"); // the file itself keeps its name
+  EXPECT_EQ(ReadFileText(Dir / ("out/" + Clear)), "1"); // the file itself keeps its name
 
-  const TCliRun T = RunKivzip("test " + Q(A));
+  const TCliRun T = RunKivzip("test " + ShellQuote(A));
   EXPECT_FALSE(Raw(T.Out)) << T.Out;
   EXPECT_TRUE(Has(T.Out, "OK    del\\x7f.txt"));
   // Names from the command line are shown escaped too.
-  const TCliRun M = RunKivzip("extract -d " + Q(Dir / "m") + " " + Q(A) + " " + Q("no\x1b[Kne"));
+  const TCliRun M = RunKivzip("extract -d " + ShellQuote(Dir / "m") + " " + ShellQuote(A) + " " +
+                              ShellQuote("no\x1b[Kne"));
   EXPECT_FALSE(Raw(M.Err)) << M.Err;
   EXPECT_TRUE(Has(M.Err, "no\\x1b[Kne"));
 }
@@ -224,11 +212,12 @@ TEST_F(CliSelectionTest, FolderNamedWithTrailingSpacesIsUsed) {
   const std::string A = Zip("a.zip", {{"d/x.txt", Bytes("x")}});
   for (const char* Flat : {"--flat ", ""}) {
     const std::string Target = std::string("o10") + (*Flat ? "f" : "s") + "  ";
-    const TCliRun R = RunKivzip(std::string("extract ") + Flat + "-d " + Q(Target) + " " + Q(A),
-                                Dir.Path().string());
+    const TCliRun R =
+        RunKivzip(std::string("extract ") + Flat + "-d " + ShellQuote(Target) + " " + ShellQuote(A),
+                  Dir.Path().string());
     EXPECT_EQ(R.Rc, 0) << R.Err;
     const std::string Want = Dir / (Target + (*Flat ? "/x.txt" : "/d/x.txt"));
-    EXPECT_EQ(Text(Want), "x") << Flat;
+    EXPECT_EQ(ReadFileText(Want), "x") << Flat;
     EXPECT_FALSE(fs::exists(Dir.Path() / Target.substr(0, 4))) << Flat;
   }
 }

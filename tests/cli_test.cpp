@@ -10,27 +10,6 @@
 #include <unistd.h>
 
 namespace {
-std::vector<uint8_t> Bytes(const std::string& S) {
-  return {S.begin(), S.end()};
-}
-
-struct TCli {
-  int Rc;
-  std::string Out, Err;
-};
-
-TCli Kivzip(const std::string& Args, const std::string& Cwd = "") {
-  TScratchDir Tmp;
-  std::string Cmd = (Cwd.empty() ? "" : "cd " + ShellQuote(Cwd) + " && ") +
-                    ShellQuote(KIVZIP_CLI_PATH) + " " + Args + " </dev/null 2>" +
-                    ShellQuote(Tmp / "err");
-  TCli R;
-  R.Rc = RunCommand(Cmd, &R.Out);
-  const auto E = ReadFileBytes(Tmp / "err");
-  R.Err.assign(E.begin(), E.end());
-  return R;
-}
-
 std::vector<nlohmann::json> JsonLines(const std::string& Out) {
   std::vector<nlohmann::json> J;
   std::istringstream In(Out);
@@ -56,7 +35,7 @@ protected:
 } // namespace
 
 TEST_F(CliTest, ListTableShowsEntriesTotalsAndComment) {
-  const TCli R = Kivzip("list " + ShellQuote(Dir / "a.zip"));
+  const TCliRun R = RunKivzip("list " + ShellQuote(Dir / "a.zip"));
   EXPECT_EQ(R.Rc, 0) << R.Err;
   EXPECT_NE(R.Out.find("2001-01-01 12:00"), std::string::npos) << R.Out;
   EXPECT_NE(R.Out.find("docs/readme.txt  [a note]"), std::string::npos);
@@ -73,9 +52,9 @@ TEST_F(CliTest, ListJsonHasExactlyTheDocumentedKeys) {
   std::vector<uint8_t> Mz = {'M', 'Z'};
   Mz.resize(100, 0);
   WriteFileBytes(Dir / "prog.exe", Mz);
-  const TCli R = Kivzip("list --json --spec '*.TXT' " + ShellQuote(Dir / "a.zip") + " " +
-                            ShellQuote(Dir / "prog.exe"),
-                        Dir.Path().string());
+  const TCliRun R = RunKivzip("list --json --spec '*.TXT' " + ShellQuote(Dir / "a.zip") + " " +
+                                  ShellQuote(Dir / "prog.exe"),
+                              Dir.Path().string());
   EXPECT_EQ(R.Rc, 2);
   EXPECT_NE(R.Err.find("InvalidZip"), std::string::npos);
   const auto J = JsonLines(R.Out);
@@ -111,43 +90,44 @@ TEST_F(CliTest, ListJsonHasExactlyTheDocumentedKeys) {
 }
 
 TEST_F(CliTest, UsageHelpAndVersion) {
-  EXPECT_EQ(Kivzip("").Rc, 1);
-  EXPECT_EQ(Kivzip("list").Rc, 1);
-  EXPECT_EQ(Kivzip("extract --overwrite --never-overwrite x.zip").Rc, 1);
-  const TCli H = Kivzip("--help");
+  EXPECT_EQ(RunKivzip("").Rc, 1);
+  EXPECT_EQ(RunKivzip("list").Rc, 1);
+  EXPECT_EQ(RunKivzip("extract --overwrite --never-overwrite x.zip").Rc, 1);
+  const TCliRun H = RunKivzip("--help");
   EXPECT_EQ(H.Rc, 0);
   EXPECT_NE(H.Out.find("extract"), std::string::npos);
-  const TCli V = Kivzip("--version");
+  const TCliRun V = RunKivzip("--version");
   EXPECT_EQ(V.Rc, 0);
   EXPECT_NE(V.Out.find("kivzip"), std::string::npos);
-  const TCli M = Kivzip("list " + ShellQuote(Dir / "missing.zip"));
+  const TCliRun M = RunKivzip("list " + ShellQuote(Dir / "missing.zip"));
   EXPECT_EQ(M.Rc, 2);
   EXPECT_NE(M.Err.find("missing.zip: No such file or directory [FName]"), std::string::npos);
 }
 
 TEST_F(CliTest, ExtractWithStoredPathsFlatAndIndex) {
-  TCli R = Kivzip("extract -d " + ShellQuote(Dir / "out") + " " + ShellQuote(Dir / "a.zip"));
+  TCliRun R = RunKivzip("extract -d " + ShellQuote(Dir / "out") + " " + ShellQuote(Dir / "a.zip"));
   EXPECT_EQ(R.Rc, 2); // bad.txt fails its CRC
   EXPECT_NE(R.Err.find("bad.txt: CRC mismatch"), std::string::npos) << R.Err;
   EXPECT_TRUE(fs::exists(Dir.Path() / "out/docs/readme.txt"));
   EXPECT_TRUE(fs::exists(Dir.Path() / "out/pic.gif"));
 
-  R = Kivzip("extract --flat -d " + ShellQuote(Dir / "flat") + " " + ShellQuote(Dir / "a.zip") +
-             " '*.txt' pic.gif");
+  R = RunKivzip("extract --flat -d " + ShellQuote(Dir / "flat") + " " + ShellQuote(Dir / "a.zip") +
+                " '*.txt' pic.gif");
   EXPECT_TRUE(fs::exists(Dir.Path() / "flat/readme.txt"));
   EXPECT_TRUE(fs::exists(Dir.Path() / "flat/pic.gif"));
   EXPECT_FALSE(fs::exists(Dir.Path() / "flat/docs"));
 
-  R = Kivzip("extract --flat --index 2 -d " + ShellQuote(Dir / "idx") + " " +
-             ShellQuote(Dir / "a.zip"));
+  R = RunKivzip("extract --flat --index 2 -d " + ShellQuote(Dir / "idx") + " " +
+                ShellQuote(Dir / "a.zip"));
   EXPECT_EQ(R.Rc, 0) << R.Err;
   EXPECT_EQ(ReadFileBytes(Dir / "idx/pic.gif"), Bytes("GIF89a"));
   EXPECT_FALSE(fs::exists(Dir.Path() / "idx/readme.txt"));
-  R = Kivzip("extract --index 9 -d " + ShellQuote(Dir / "idx") + " " + ShellQuote(Dir / "a.zip"));
+  R = RunKivzip("extract --index 9 -d " + ShellQuote(Dir / "idx") + " " +
+                ShellQuote(Dir / "a.zip"));
   EXPECT_EQ(R.Rc, 2);
 
-  R = Kivzip("extract -d " + ShellQuote(Dir / "none") + " " + ShellQuote(Dir / "a.zip") +
-             " nothing.here");
+  R = RunKivzip("extract -d " + ShellQuote(Dir / "none") + " " + ShellQuote(Dir / "a.zip") +
+                " nothing.here");
   EXPECT_EQ(R.Rc, 2);
   EXPECT_NE(R.Err.find("no entry matches nothing.here"), std::string::npos);
 }
@@ -155,37 +135,37 @@ TEST_F(CliTest, ExtractWithStoredPathsFlatAndIndex) {
 TEST_F(CliTest, ExistingTargetsWithoutTerminalAreLeftAlone) {
   fs::create_directories(Dir.Path() / "out");
   WriteFileText(Dir / "out/pic.gif", "mine");
-  TCli R = Kivzip("extract --flat -d " + ShellQuote(Dir / "out") + " " + ShellQuote(Dir / "a.zip") +
-                  " pic.gif");
+  TCliRun R = RunKivzip("extract --flat -d " + ShellQuote(Dir / "out") + " " +
+                        ShellQuote(Dir / "a.zip") + " pic.gif");
   EXPECT_EQ(ReadFileBytes(Dir / "out/pic.gif"), Bytes("mine"));
   EXPECT_NE(R.Err.find("left alone"), std::string::npos);
-  R = Kivzip("extract --never-overwrite --flat -d " + ShellQuote(Dir / "out") + " " +
-             ShellQuote(Dir / "a.zip") + " pic.gif");
+  R = RunKivzip("extract --never-overwrite --flat -d " + ShellQuote(Dir / "out") + " " +
+                ShellQuote(Dir / "a.zip") + " pic.gif");
   EXPECT_EQ(ReadFileBytes(Dir / "out/pic.gif"), Bytes("mine"));
-  R = Kivzip("extract --overwrite --flat -d " + ShellQuote(Dir / "out") + " " +
-             ShellQuote(Dir / "a.zip") + " pic.gif");
+  R = RunKivzip("extract --overwrite --flat -d " + ShellQuote(Dir / "out") + " " +
+                ShellQuote(Dir / "a.zip") + " pic.gif");
   EXPECT_EQ(R.Rc, 0);
   EXPECT_EQ(ReadFileBytes(Dir / "out/pic.gif"), Bytes("GIF89a"));
 }
 
 TEST_F(CliTest, TestCommandDecodesWithoutWriting) {
-  TCli R = Kivzip("test " + ShellQuote(Dir / "a.zip"), Dir.Path().string());
+  TCliRun R = RunKivzip("test " + ShellQuote(Dir / "a.zip"), Dir.Path().string());
   EXPECT_EQ(R.Rc, 2);
   EXPECT_NE(R.Out.find("OK    docs/readme.txt"), std::string::npos) << R.Out;
   EXPECT_NE(R.Out.find("FAIL  bad.txt: CRC mismatch"), std::string::npos);
   EXPECT_NE(R.Out.find("3 entries sound, 1 damaged"), std::string::npos);
   EXPECT_FALSE(fs::exists(Dir.Path() / "docs"));
   EXPECT_FALSE(fs::exists(Dir.Path() / "pic.gif"));
-  R = Kivzip("test --spec '*.gif' " + ShellQuote(Dir / "a.zip"));
+  R = RunKivzip("test --spec '*.gif' " + ShellQuote(Dir / "a.zip"));
   EXPECT_EQ(R.Rc, 0);
   // --quiet keeps the failures and the summary, and the same exit code.
-  R = Kivzip("test --quiet " + ShellQuote(Dir / "a.zip"));
+  R = RunKivzip("test --quiet " + ShellQuote(Dir / "a.zip"));
   EXPECT_EQ(R.Rc, 2);
   EXPECT_EQ(R.Out.find("OK "), std::string::npos) << R.Out;
   EXPECT_NE(R.Out.find("FAIL  bad.txt: CRC mismatch"), std::string::npos) << R.Out;
   EXPECT_NE(R.Out.find("3 entries sound, 1 damaged"), std::string::npos) << R.Out;
   WriteFileBytes(Dir / "empty.zip", BuildZip({}));
-  R = Kivzip("test " + ShellQuote(Dir / "empty.zip"));
+  R = RunKivzip("test " + ShellQuote(Dir / "empty.zip"));
   EXPECT_EQ(R.Rc, 0);
 }
 
@@ -196,14 +176,14 @@ TEST_F(CliTest, ExtractsAndTestsArjArchives) {
   A.Entries = {{"ONE.TXT", Bytes("one")}, {"SUB/TWO.TXT", Bytes("two")}};
   for (auto& E : A.Entries) E.Crc = Crc32Of(E.Data);
   WriteFileBytes(Dir / "a.arj", BuildArj(A));
-  TCli R = Kivzip("extract -d " + ShellQuote(Dir / "out") + " " + ShellQuote(Dir / "a.arj"));
+  TCliRun R = RunKivzip("extract -d " + ShellQuote(Dir / "out") + " " + ShellQuote(Dir / "a.arj"));
   EXPECT_EQ(R.Rc, 0) << R.Err;
   EXPECT_EQ(ReadFileBytes(Dir / "out/ONE.TXT"), Bytes("one"));
   EXPECT_EQ(ReadFileBytes(Dir / "out/SUB/TWO.TXT"), Bytes("two"));
-  R = Kivzip("test " + ShellQuote(Dir / "a.arj"));
+  R = RunKivzip("test " + ShellQuote(Dir / "a.arj"));
   EXPECT_EQ(R.Rc, 0) << R.Err;
   EXPECT_NE(R.Out.find("OK    SUB/TWO.TXT"), std::string::npos) << R.Out;
-  const TCli H = Kivzip("extract --help");
+  const TCliRun H = RunKivzip("extract --help");
   EXPECT_EQ(H.Out.find("ZIP archive"), std::string::npos) << H.Out;
 }
 
@@ -287,11 +267,11 @@ TEST_F(CliTest, ListShowsWholePathsAndSaysWhatStopsIt) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.File);
-    const TCli T = Kivzip("list " + ShellQuote(Dir / C.File));
+    const TCliRun T = RunKivzip("list " + ShellQuote(Dir / C.File));
     EXPECT_EQ(T.Rc, C.Rc);
     for (const auto& P : C.Paths)
       EXPECT_NE(T.Out.find("  " + P + "\n"), std::string::npos) << T.Out;
-    const TCli J = Kivzip("list --json " + ShellQuote(Dir / C.File));
+    const TCliRun J = RunKivzip("list --json " + ShellQuote(Dir / C.File));
     EXPECT_EQ(J.Rc, C.Rc);
     const auto Lines = JsonLines(J.Out);
     ASSERT_EQ(Lines.size(), 1u);
@@ -326,11 +306,12 @@ TEST_F(CliTest, PasswordOption) {
                {"list", 0, "Deflated"}};
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Args);
-    const TCli R = Kivzip(std::string(C.Args) + " " + Enc);
+    const TCliRun R = RunKivzip(std::string(C.Args) + " " + Enc);
     EXPECT_EQ(R.Rc, C.Rc) << R.Err;
     EXPECT_NE((R.Out + R.Err).find(C.Words), std::string::npos) << R.Out << R.Err;
   }
-  const TCli X = Kivzip("extract --flat --password PW -d " + ShellQuote(Dir / "out") + " " + Enc);
+  const TCliRun X =
+      RunKivzip("extract --flat --password PW -d " + ShellQuote(Dir / "out") + " " + Enc);
   EXPECT_EQ(X.Rc, 0) << X.Err;
   EXPECT_EQ(ReadFileBytes(Dir / "out/secret.txt"),
             Bytes("the secret text, the secret text, the secret text"));

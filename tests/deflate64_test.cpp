@@ -2,29 +2,17 @@
 // it is there, and hand-made streams for what 7-Zip's encoder never emits
 // (matches longer than 258 bytes).
 #include "tests/support/LegacyTesting.h"
+#include "tests/support/legacy_encoders.h"
 
 #include <gtest/gtest.h>
-
-#include <random>
 
 namespace {
 
 using TBytesVec = std::vector<uint8_t>;
 
-TBytesVec RandomBytes(size_t N, uint32_t Seed) {
-  std::mt19937 Rng(Seed);
-  TBytesVec B(N);
-  for (auto& X : B) X = uint8_t(Rng());
-  return B;
-}
-
 TBytesVec Words(size_t N, uint32_t Seed) {
-  static const char* W[] = {"deflate", "sixty", "four", "window", "of", "the", "\n", "match"};
-  std::mt19937 Rng(Seed);
-  std::string S;
-  while (S.size() < N) S += std::string(W[Rng() % 8]) + (Rng() % 5 ? " " : ", ");
-  S.resize(N);
-  return TBytesVec(S.begin(), S.end());
+  static const char* const W[] = {"deflate", "sixty", "four", "window", "of", "the", "\n", "match"};
+  return WordsOf(W, N, Seed);
 }
 
 // A random block repeated: every repeat lies Period bytes back.

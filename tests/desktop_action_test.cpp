@@ -56,14 +56,10 @@ std::vector<std::string> ExecArguments(const std::string& Value) {
   return Args;
 }
 
-std::string Text(const std::string& Path) {
-  const auto B = ReadFileBytes(Path);
-  return {B.begin(), B.end()};
-}
 } // namespace
 
 TEST(DesktopAction, ExtractHereWritesBesideTheArchiveAndKeepsExistingFiles) {
-  const std::string Entry = Text(KIVZIP_SOURCE_DIR "/demo/kivzip-demo.desktop");
+  const std::string Entry = ReadFileText(KIVZIP_SOURCE_DIR "/demo/kivzip-demo.desktop");
   EXPECT_NE(DesktopValue(Entry, "Desktop Entry", "Actions").find("ExtractHere;"),
             std::string::npos);
   EXPECT_EQ(DesktopValue(Entry, "Desktop Action ExtractHere", "Name"), "Extract Here");
@@ -83,8 +79,8 @@ TEST(DesktopAction, ExtractHereWritesBesideTheArchiveAndKeepsExistingFiles) {
   for (const auto& A : Args) Command += " " + ShellQuote(A == "%f" ? Folder + "/game.zip" : A);
   std::string Out;
   EXPECT_EQ(RunCommand(Command + " </dev/null 2>&1", &Out), 0) << Out;
-  EXPECT_EQ(Text(Folder + "/d/data.bin"), "data");
-  EXPECT_EQ(Text(Folder + "/readme.txt"), "old"); // kept, not asked about
+  EXPECT_EQ(ReadFileText(Folder + "/d/data.bin"), "data");
+  EXPECT_EQ(ReadFileText(Folder + "/readme.txt"), "old"); // kept, not asked about
   EXPECT_NE(std::find(Args.begin(), Args.end(), "sh"), Args.end());
   EXPECT_NE(Args[2].find("--never-overwrite"), std::string::npos) << Args[2];
   if (HaveTool("desktop-file-validate")) {

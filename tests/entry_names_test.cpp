@@ -4,12 +4,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-std::vector<uint8_t> Bytes(const std::string& S) {
-  return {S.begin(), S.end()};
-}
-} // namespace
-
 TEST(WildcardMatch, Table) {
   struct Case {
     const char* Name;

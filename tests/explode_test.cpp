@@ -177,14 +177,14 @@ TEST(Explode, HandMadeStreams) {
          W.PutMsbFirst(15, 4);     // distance symbol 0
          W.PutMsbFirst(15 - 3, 4); // length symbol 3: 3 + 2
        },
-       BytesOf("BCBCBCB")},
+       Bytes("BCBCBCB")},
       {"distance field 0 copies the previous byte", 6,
        [](TBitWriter& W) {
          PutUniformTrees(W, true);
          PutLiteral(W, true, 'Q');
          PutMatch(W, true, 1, 1); // 1 + 3
        },
-       BytesOf("QQQQQ")},
+       Bytes("QQQQQ")},
       {"length code 63 with extra 255 and three trees: 321", 6,
        [](TBitWriter& W) {
          PutUniformTrees(W, true);
@@ -239,7 +239,7 @@ TEST(Explode, HandMadeStreams) {
          W.PutMsbFirst(0, 1);
          W.PutMsbFirst(0, 2);
        },
-       BytesOf("uuu")},
+       Bytes("uuu")},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);

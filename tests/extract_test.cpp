@@ -9,14 +9,6 @@
 #include <unistd.h>
 
 namespace {
-std::vector<uint8_t> Bytes(const std::string& S) {
-  return {S.begin(), S.end()};
-}
-
-uint32_t Dos(int Y, int Mo, int D, int H, int Mi, int S) {
-  return (uint32_t((Y - 1980) << 9 | Mo << 5 | D) << 16) | uint32_t(H << 11 | Mi << 5 | S / 2);
-}
-
 struct TExtractRun {
   TKivError Result;
   std::vector<std::pair<std::string, TKivError>> Errors; // OnExtractErr calls
@@ -45,11 +37,6 @@ TExtractRun RunExtract(TKivZip& Zip, const std::string& Path, const std::string&
   return R;
 }
 
-std::string Text(const std::string& Path) {
-  const auto B = ReadFileBytes(Path);
-  return {B.begin(), B.end()};
-}
-
 class ExtractTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -76,7 +63,7 @@ TEST_F(ExtractTest, ByNameWildcardAndIndex) {
   TExtractRun R = RunExtract(Zip, A, "f3.txt", 5); // a name wins over the index
   EXPECT_EQ(R.Result, errNone);
   EXPECT_EQ(R.Done, std::vector<std::string>{Out() + "/f3.txt"});
-  EXPECT_EQ(Text(Out() + "/f3.txt"), "data 3");
+  EXPECT_EQ(ReadFileText(Out() + "/f3.txt"), "data 3");
 
   R = RunExtract(Zip, A, "F1*.TXT", 0);
   EXPECT_EQ(R.Done, (std::vector<std::string>{Out() + "/f1.txt", Out() + "/f10.txt"}));
@@ -117,19 +104,20 @@ TEST_F(ExtractTest, ExtractTypeChoosesTheDirectory) {
   Zip.SetExtractType(dirStored);
   TExtractRun R = RunExtract(Zip, A, "readme.txt", 0);
   EXPECT_EQ(R.Done.size(), 2u);
-  EXPECT_EQ(Text((Dir.Path() / "cwd/docs/readme.txt").string()), "r1");
-  EXPECT_EQ(Text((Dir.Path() / "cwd/other/readme.txt").string()), "r2");
+  EXPECT_EQ(ReadFileText((Dir.Path() / "cwd/docs/readme.txt").string()), "r1");
+  EXPECT_EQ(ReadFileText((Dir.Path() / "cwd/other/readme.txt").string()), "r2");
 
   Zip.SetExtractType(dirCurrent);
   R = RunExtract(Zip, A, "*.*", 0, /*Overwrite=*/true);
   // Both readme.txt land on the same target: the second asks first.
   EXPECT_EQ(R.Errors.size(), 1u);
-  EXPECT_EQ(Text((Dir.Path() / "cwd/readme.txt").string()), "r2");
-  EXPECT_EQ(Text((Dir.Path() / "cwd/top.txt").string()), "t");
+  EXPECT_EQ(ReadFileText((Dir.Path() / "cwd/readme.txt").string()), "r2");
+  EXPECT_EQ(ReadFileText((Dir.Path() / "cwd/top.txt").string()), "t");
 }
 
 TEST_F(ExtractTest, ModificationTimeFromEntryOrNow) {
-  const std::string A = Archive({{"old.txt", Bytes("o"), 0, 0, -1, Dos(2001, 1, 1, 12, 0, 0)}});
+  const std::string A =
+      Archive({{"old.txt", Bytes("o"), 0, 0, -1, DosStamp(2001, 1, 1, 12, 0, 0)}});
   RunExtract(Zip, A, "old.txt", 0);
   struct stat St;
   ASSERT_EQ(::stat((Out() + "/old.txt").c_str(), &St), 0);
@@ -162,13 +150,13 @@ TEST_F(ExtractTest, OverwriteQuestionThroughBoxAndEvent) {
   ASSERT_EQ(Dialogs.Texts(), std::vector<std::string>{Upper + "...exists, Overwrite?"});
   EXPECT_EQ(Dialogs.Shown()[0].Type, mtWarning);
   EXPECT_EQ(Dialogs.Shown()[0].Buttons, mbYesNo);
-  EXPECT_EQ(Text(Out() + "/readme.txt"), "old");
+  EXPECT_EQ(ReadFileText(Out() + "/readme.txt"), "old");
 
   Dialogs.Clear();
   Dialogs.Answer(mrYes);
   R = RunExtract(Zip, A, "readme.txt", 0, false, false);
   EXPECT_EQ(R.Result, errNone);
-  EXPECT_EQ(Text(Out() + "/readme.txt"), "new");
+  EXPECT_EQ(ReadFileText(Out() + "/readme.txt"), "new");
 
   // A handler: no box; Action decides.
   WriteFileText(Out() + "/readme.txt", "old");
@@ -176,11 +164,11 @@ TEST_F(ExtractTest, OverwriteQuestionThroughBoxAndEvent) {
   R = RunExtract(Zip, A, "readme.txt", 0, /*Overwrite=*/false);
   EXPECT_EQ(R.Errors,
             (std::vector<std::pair<std::string, TKivError>>{{Out() + "/readme.txt", errFExists}}));
-  EXPECT_EQ(Text(Out() + "/readme.txt"), "old");
+  EXPECT_EQ(ReadFileText(Out() + "/readme.txt"), "old");
   EXPECT_TRUE(Dialogs.Shown().empty());
   R = RunExtract(Zip, A, "readme.txt", 0, /*Overwrite=*/true);
   EXPECT_EQ(R.Result, errNone);
-  EXPECT_EQ(Text(Out() + "/readme.txt"), "new");
+  EXPECT_EQ(ReadFileText(Out() + "/readme.txt"), "new");
 }
 
 // A stop asked for while an entry is decoded lets that entry finish and ends
@@ -293,7 +281,7 @@ TEST_F(ExtractTest, DamagedAndLyingEntriesFail) {
   EXPECT_EQ(R.Errors[0].second, errBadBlock);
   EXPECT_EQ(R.Errors[1].second, errBadBlock);
   EXPECT_EQ(R.Errors[2].second, errUnsupported);
-  EXPECT_EQ(Text(Out() + "/crc.txt"), "the stored bytes"); // the file stays
+  EXPECT_EQ(ReadFileText(Out() + "/crc.txt"), "the stored bytes"); // the file stays
   EXPECT_EQ(fs::file_size(Out() + "/lie.txt"), 4u);        // never more than declared
   EXPECT_FALSE(fs::exists(Out() + "/enc.txt"));            // nothing for an encrypted entry
   EXPECT_EQ(R.Done, std::vector<std::string>{Out() + "/ok.txt"});
@@ -323,19 +311,19 @@ TEST_F(ExtractTest, HostileNamesAndLinksWriteNothingOutside) {
   TChdir Into(Dir.Path() / "cwd");
   Zip.SetExtractType(dirStored);
   const TExtractRun R = RunExtract(Zip, A, "*", 0, /*Overwrite=*/true);
-  EXPECT_EQ(Text(Dir / "victim.txt"), "untouched");
+  EXPECT_EQ(ReadFileText(Dir / "victim.txt"), "untouched");
   EXPECT_FALSE(fs::exists(Dir / "evil.txt"));
   EXPECT_FALSE(fs::exists("/tmp/kivzip-abs-evil.txt"));
-  EXPECT_EQ(Text((Dir.Path() / "cwd/evil.txt").string()), "e1");
-  EXPECT_EQ(Text((Dir.Path() / "cwd/tmp/kivzip-abs-evil.txt").string()), "e2");
-  EXPECT_EQ(Text((Dir.Path() / "cwd/drive-evil.txt").string()), "e3");
+  EXPECT_EQ(ReadFileText((Dir.Path() / "cwd/evil.txt").string()), "e1");
+  EXPECT_EQ(ReadFileText((Dir.Path() / "cwd/tmp/kivzip-abs-evil.txt").string()), "e2");
+  EXPECT_EQ(ReadFileText((Dir.Path() / "cwd/drive-evil.txt").string()), "e3");
   // A directory link planted below the target is not followed.
   ASSERT_EQ(R.Errors.size(), 2u); // link.txt exists (answered yes), linkdir refused
   EXPECT_EQ(R.Errors[1].second, errFOpen);
   EXPECT_TRUE(fs::is_symlink(Dir.Path() / "cwd/linkdir"));
   // The link itself was replaced by the file.
   EXPECT_FALSE(fs::is_symlink(Dir.Path() / "cwd/link.txt"));
-  EXPECT_EQ(Text((Dir.Path() / "cwd/link.txt").string()), "through the link");
+  EXPECT_EQ(ReadFileText((Dir.Path() / "cwd/link.txt").string()), "through the link");
 }
 
 // Folders are checked once per extraction; a link that appears inside an
@@ -378,7 +366,7 @@ TEST_F(ExtractTest, LinkPlantedInAnExtractedFolderIsStillCaught) {
   EXPECT_TRUE(fs::is_symlink(Dir.Path() / "cwd/d/ln"));
   EXPECT_TRUE(fs::is_empty(Dir.Path() / "cwd/elsewhere"));
   EXPECT_TRUE(fs::is_empty(Dir.Path() / "outside"));
-  EXPECT_EQ(Text((Dir.Path() / "cwd/d/third.txt").string()), "three");
+  EXPECT_EQ(ReadFileText((Dir.Path() / "cwd/d/third.txt").string()), "three");
 }
 
 TEST_F(ExtractTest, InfoZipArchiveWithExtraFieldsDecodesFromTheDataStart) {
@@ -393,7 +381,7 @@ TEST_F(ExtractTest, InfoZipArchiveWithExtraFieldsDecodesFromTheDataStart) {
   const TExtractRun R = RunExtract(Zip, Dir / "s.zip", "*", 0);
   EXPECT_EQ(R.Result, errNone);
   EXPECT_EQ(R.Done.size(), 2u);
-  EXPECT_EQ(Text(Out() + "/big.txt"), Big);
+  EXPECT_EQ(ReadFileText(Out() + "/big.txt"), Big);
 }
 
 // Every fixture entry with a known SHA-256 decodes to exactly those bytes;
@@ -503,7 +491,7 @@ TEST_F(ExtractTest, UnixLinkEntriesBecomeLinksOnlyInsideTheTarget) {
         EXPECT_EQ(fs::read_symlink(P).string(), C.Target);
       } else {
         ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(P))) << C.Stored;
-        EXPECT_EQ(Text(P.string()), C.Target);
+        EXPECT_EQ(ReadFileText(P.string()), C.Target);
         struct stat St;
         ASSERT_EQ(::stat(P.c_str(), &St), 0);
         EXPECT_EQ(St.st_mode & 0022, 0u) << C.Stored << " is writable by others";

@@ -14,13 +14,8 @@
 #include <map>
 #include <random>
 #include <sys/stat.h>
-#include <zlib.h>
 
 namespace {
-std::vector<uint8_t> Bytes(const std::string& S) {
-  return {S.begin(), S.end()};
-}
-
 struct TOutcome {
   TKivError Listed = errNone;
   int Reported = 0;
@@ -49,20 +44,6 @@ TOutcome Attack(const std::string& Path) {
     Zip.Extract("*", 0);
   }
   return O;
-}
-
-std::vector<uint8_t> Deflate(const std::vector<uint8_t>& In) {
-  z_stream S{};
-  deflateInit2(&S, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-  std::vector<uint8_t> Out(deflateBound(&S, uLong(In.size())));
-  S.next_in = const_cast<Bytef*>(In.data());
-  S.avail_in = uInt(In.size());
-  S.next_out = Out.data();
-  S.avail_out = uInt(Out.size());
-  deflate(&S, Z_FINISH);
-  Out.resize(S.total_out);
-  deflateEnd(&S);
-  return Out;
 }
 
 class HostileTest : public ::testing::Test {
@@ -149,7 +130,7 @@ TEST_F(HostileTest, RandomByteFlips) {
 
 TEST_F(HostileTest, DeflateBombWithLyingSizeStopsAtTheDeclaredSize) {
   const std::vector<uint8_t> Zeros(64 << 20, 0); // 64 MiB in about 64 KiB
-  const auto Packed = Deflate(Zeros);
+  const auto Packed = Deflated(Zeros);
   ASSERT_LT(Packed.size(), 100000u);
   WriteFileBytes(Dir / "bomb.zip", BuildZip({{"bomb.bin", Packed, 8, 0x12345678, 1000}}));
   TKivZip Zip(nullptr);
@@ -173,7 +154,7 @@ namespace {
 // at it besides its own, each declaring Declared bytes.
 std::vector<uint8_t> SharedStreamZip(const std::vector<uint8_t>& Data, int Count,
                                      uint32_t Declared) {
-  const auto Packed = Deflate(Data);
+  const auto Packed = Deflated(Data);
   const auto Real = BuildZip({{"base.bin", Packed, 8, Crc32Of(Data), int64_t(Data.size())}});
   const size_t CdOffset = le32(&Real[Real.size() - 6]);
   TBytes Central;

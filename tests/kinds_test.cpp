@@ -8,16 +8,6 @@
 #include <algorithm>
 
 namespace {
-std::vector<uint8_t> Bytes(const std::string& S) {
-  return {S.begin(), S.end()};
-}
-
-std::vector<std::string> Names(const TListing& L) {
-  std::vector<std::string> N;
-  for (const auto& E : L.Entries) N.push_back(E.Name);
-  return N;
-}
-
 TRarBlock RarFile(const std::string& Name, const std::string& Data) {
   TRarBlock B;
   B.Name = Name;
@@ -85,7 +75,7 @@ TEST(KindListing, ArchivesWithoutEndMarkerEndWithTheFile) {
   for (const TSample& S : Samples(false)) {
     const TListing L = ListBytes(S.Bytes);
     EXPECT_EQ(L.Result, errNone) << S.Kind;
-    EXPECT_EQ(Names(L), (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT"})) << S.Kind;
+    EXPECT_EQ(EntryNames(L), (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT"})) << S.Kind;
   }
 }
 
@@ -163,7 +153,7 @@ TEST(KindListing, ChainsThatDoNotMoveForwardEnd) {
   for (const auto& C : Cases) {
     const TListing L = ListBytes(C.Bytes);
     EXPECT_EQ(L.Result, errNone) << C.What;
-    EXPECT_EQ(Names(L), C.Listed) << C.What;
+    EXPECT_EQ(EntryNames(L), C.Listed) << C.What;
     EXPECT_TRUE(L.TotalsFired) << C.What;
   }
 }
@@ -192,7 +182,7 @@ TEST(KindListing, HeaderCutShortByTheEndOfTheFileIsNotReported) {
       At -= NameOffset;
       B.resize(At + Cut);
       const TListing L = ListBytes(B);
-      EXPECT_EQ(Names(L), (std::vector<std::string>{"A.TXT", "B.TXT"})) << Cut;
+      EXPECT_EQ(EntryNames(L), (std::vector<std::string>{"A.TXT", "B.TXT"})) << Cut;
     }
   }
 }
@@ -247,7 +237,7 @@ TEST(KindListing, EntryCutInsideItsNameOrExtensionsIsNotReported) {
     for (size_t Cut = From; Cut < From + C.Cut.size(); ++Cut) {
       const TListing L = ListBytes({C.Bytes.begin(), C.Bytes.begin() + ptrdiff_t(Cut)});
       EXPECT_EQ(L.Result, errNone) << Cut;
-      EXPECT_EQ(Names(L), (std::vector<std::string>{"A.TXT"})) << Cut;
+      EXPECT_EQ(EntryNames(L), (std::vector<std::string>{"A.TXT"})) << Cut;
       EXPECT_EQ(L.NumFiles, std::string(C.What).find("ARJ") == 0 ? 2 : 1) << Cut;
       EXPECT_EQ(L.TotalPacked, int32_t(D.size())) << Cut;
       EXPECT_TRUE(L.CutShort) << Cut;
@@ -274,7 +264,7 @@ TEST(KindListing, InvalidDatesListAsNoDateAndTheWalkGoesOn) {
   };
   for (const auto& [Kind, B] : Cases) {
     const TListing L = ListBytes(B);
-    ASSERT_EQ(Names(L), (std::vector<std::string>{"A.TXT", "B.TXT"})) << Kind;
+    ASSERT_EQ(EntryNames(L), (std::vector<std::string>{"A.TXT", "B.TXT"})) << Kind;
     EXPECT_EQ(L.Entries[0].Date, 0) << Kind;
     EXPECT_EQ(DateText(L.Entries[1].Date), "2001-01-01 12:00:00") << Kind;
   }

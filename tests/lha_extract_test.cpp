@@ -7,6 +7,7 @@
 #include "extract/Decompress.h"
 #include "extract/common/decoder.h"
 #include "extract/common/huffman.h"
+#include "tests/support/LegacyTesting.h"
 #include "tests/support/OldArchives.h"
 #include "tests/support/Sha256.h"
 
@@ -17,10 +18,6 @@
 #include <sys/stat.h>
 
 namespace {
-std::vector<uint8_t> Bytes(const std::string& S) {
-  return {S.begin(), S.end()};
-}
-
 // MSB-first bit string ("0101 1...", spaces ignored) as bytes, zero-padded.
 std::vector<uint8_t> Bits(const std::string& S) {
   std::vector<uint8_t> Out;
@@ -49,23 +46,9 @@ uint16_t Crc16Bitwise(const std::vector<uint8_t>& B) {
   return C;
 }
 
-struct TDecodeResult {
-  TKivError Code;
-  std::vector<uint8_t> Out;
-  std::string Detail;
-};
-
-TDecodeResult DecodeRaw(TArchiveKind Kind, uint32_t Method, const std::vector<uint8_t>& In,
-                        int32_t Declared) {
-  TEntryFacts F;
-  F.Kind = Kind;
-  F.Method = Method;
-  F.CompressedSize = int32_t(In.size());
-  F.UncompressedSize = Declared;
-  F.CheckCrc = false;
-  TDecodeResult R;
-  R.Code = DecodeBuffer(F, In.data(), In.size(), R.Out, &R.Detail);
-  return R;
+TDecoded DecodeRaw(TArchiveKind Kind, uint32_t Method, const std::vector<uint8_t>& In,
+                   int32_t Declared) {
+  return DecodeUnchecked(Method, 0, In, Declared, Kind);
 }
 
 // A static-Huffman block whose three tables are single symbols (no bits per
@@ -193,8 +176,8 @@ TEST(LhaDecoders, HandMadeStreams) {
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
-    const TDecodeResult R = DecodeRaw(C.Kind, C.Method, Bits(C.BitText), C.Declared);
-    EXPECT_EQ(R.Code, C.Code);
+    const TDecoded R = DecodeRaw(C.Kind, C.Method, Bits(C.BitText), C.Declared);
+    EXPECT_EQ(R.Result, C.Code);
     if (C.Code == errNone)
       EXPECT_EQ(std::string(R.Out.begin(), R.Out.end()), C.Out);
     else
@@ -205,12 +188,12 @@ TEST(LhaDecoders, HandMadeStreams) {
 
 TEST(LhaDecoders, UnknownIdsHaveNoDecoder) {
   for (const char* Id : {"-lh2-", "-lh3-", "-lh8-", "-lz7-", "-lh5 ", "xlh5-", "-LH5-"}) {
-    const TDecodeResult R = DecodeRaw(akLzh, LzhMethodId(Id), Bytes("abc"), 3);
-    EXPECT_EQ(R.Code, errUnknownCompression) << Id;
+    const TDecoded R = DecodeRaw(akLzh, LzhMethodId(Id), Bytes("abc"), 3);
+    EXPECT_EQ(R.Result, errUnknownCompression) << Id;
   }
   // The ZIP numbers are not ARJ's: ARJ 8 does not exist.
-  EXPECT_EQ(DecodeRaw(akArj, 8, Bytes("abc"), 3).Code, errUnknownCompression);
-  EXPECT_EQ(DecodeRaw(akArj, 0, Bytes("abc"), 3).Code, errNone);
+  EXPECT_EQ(DecodeRaw(akArj, 8, Bytes("abc"), 3).Result, errUnknownCompression);
+  EXPECT_EQ(DecodeRaw(akArj, 0, Bytes("abc"), 3).Result, errNone);
 }
 
 // Every prefix of a real stream ends in errBadBlock, never in a crash or in
@@ -246,13 +229,13 @@ TEST(LhaDecoders, TruncatedRealStreamsFailCleanly) {
     }
     ASSERT_LE(size_t(Start + Packed), Raw.size());
     const std::vector<uint8_t> Data(Raw.begin() + Start, Raw.begin() + Start + Packed);
-    const TDecodeResult Whole = DecodeRaw(S.Kind, Method, Data, int32_t(Unpacked));
-    ASSERT_EQ(Whole.Code, errNone) << Whole.Detail;
+    const TDecoded Whole = DecodeRaw(S.Kind, Method, Data, int32_t(Unpacked));
+    ASSERT_EQ(Whole.Result, errNone) << Whole.Detail;
     ASSERT_EQ(Whole.Out.size(), size_t(Unpacked));
     for (size_t Cut = 0; Cut < Data.size(); Cut += 1 + Data.size() / 97) {
       const std::vector<uint8_t> Part(Data.begin(), Data.begin() + long(Cut));
-      const TDecodeResult R = DecodeRaw(S.Kind, Method, Part, int32_t(Unpacked));
-      EXPECT_EQ(R.Code, errBadBlock) << Cut;
+      const TDecoded R = DecodeRaw(S.Kind, Method, Part, int32_t(Unpacked));
+      EXPECT_EQ(R.Result, errBadBlock) << Cut;
       EXPECT_LE(R.Out.size(), size_t(Unpacked));
     }
   }

@@ -5,10 +5,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-std::vector<uint8_t> Bytes(const std::string& S) {
-  return {S.begin(), S.end()};
-}
-
 std::string Slashes(std::string S) {
   for (char& C : S)
     if (C == '\\') C = '/';

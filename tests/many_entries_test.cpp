@@ -34,9 +34,6 @@ TTested TestAll(const std::string& Path) {
   return R;
 }
 
-std::vector<uint8_t> Bytes(const std::string& S) {
-  return {S.begin(), S.end()};
-}
 } // namespace
 
 // Records of one size, shifted by a longer first name, cross the end of a

@@ -11,26 +11,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-namespace {
-uint32_t Dos(int Y, int Mo, int D, int H, int Mi, int S) {
-  return (uint32_t((Y - 1980) << 9 | Mo << 5 | D) << 16) | uint32_t(H << 11 | Mi << 5 | S / 2);
-}
-} // namespace
-
 TEST(DosDate, DayCounts) {
-  EXPECT_DOUBLE_EQ(DosDateTimeToDayCount(Dos(1980, 1, 1, 0, 0, 0)), 29221.0);
-  EXPECT_DOUBLE_EQ(DosDateTimeToDayCount(Dos(2001, 1, 1, 12, 0, 0)), 36892.5);
-  EXPECT_DOUBLE_EQ(DosDateTimeToDayCount(Dos(2024, 2, 29, 6, 0, 0)), 45351.25);
+  EXPECT_DOUBLE_EQ(DosDateTimeToDayCount(DosStamp(1980, 1, 1, 0, 0, 0)), 29221.0);
+  EXPECT_DOUBLE_EQ(DosDateTimeToDayCount(DosStamp(2001, 1, 1, 12, 0, 0)), 36892.5);
+  EXPECT_DOUBLE_EQ(DosDateTimeToDayCount(DosStamp(2024, 2, 29, 6, 0, 0)), 45351.25);
 }
 
 TEST(DosDate, InvalidValuesRaiseConversionError) {
   const uint32_t Bad[] = {0,
-                          Dos(1990, 13, 1, 0, 0, 0),
-                          Dos(1990, 2, 30, 0, 0, 0),
-                          Dos(2023, 2, 29, 0, 0, 0),
-                          Dos(1990, 1, 1, 24, 0, 0),
-                          Dos(1990, 1, 1, 0, 60, 0),
-                          (Dos(1990, 1, 1, 0, 0, 0) | 30)};
+                          DosStamp(1990, 13, 1, 0, 0, 0),
+                          DosStamp(1990, 2, 30, 0, 0, 0),
+                          DosStamp(2023, 2, 29, 0, 0, 0),
+                          DosStamp(1990, 1, 1, 24, 0, 0),
+                          DosStamp(1990, 1, 1, 0, 60, 0),
+                          (DosStamp(1990, 1, 1, 0, 0, 0) | 30)};
   for (uint32_t V : Bad) {
     EXPECT_FALSE(DosDateTimeIsValid(V)) << std::hex << V;
     EXPECT_THROW(DosDateTimeToDayCount(V), EConvertError) << std::hex << V;
@@ -38,10 +32,10 @@ TEST(DosDate, InvalidValuesRaiseConversionError) {
 }
 
 TEST(DosDate, Formats) {
-  const TDateTime D = DosDateTimeToDayCount(Dos(2001, 1, 1, 12, 0, 0));
+  const TDateTime D = DosDateTimeToDayCount(DosStamp(2001, 1, 1, 12, 0, 0));
   EXPECT_EQ(FormatDateTime("mm-dd-yy", D), "01-01-01");
   EXPECT_EQ(FormatDateTime("hh:mm", D), "12:00");
-  const TDateTime E = DosDateTimeToDayCount(Dos(1999, 12, 31, 23, 59, 58));
+  const TDateTime E = DosDateTimeToDayCount(DosStamp(1999, 12, 31, 23, 59, 58));
   EXPECT_EQ(FormatDateTime("mm-dd-yy", E), "12-31-99");
   EXPECT_EQ(FormatDateTime("hh:mm", E), "23:59");
   EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", E), "1999-12-31 23:59:58");
@@ -135,18 +129,25 @@ TEST(FileIO, BufferedPositionedReadsAreFewSystemCalls) {
   EXPECT_EQ(IOResult(), 103); // not open
 }
 
-TEST(FileIO, RewriteReplacesASymbolicLinkInsteadOfFollowingIt) {
-  TScratchDir Dir;
-  WriteFileText(Dir / "victim", "keep");
-  fs::create_symlink(Dir / "victim", Dir / "link");
-  TFile F;
-  F.Assign(Dir / "link");
+namespace {
+// Rewrites Path through F with the bytes "new" and closes it.
+void RewriteWithNew(TFile& F, const std::string& Path) {
+  F.Assign(Path);
   F.Rewrite();
   ASSERT_EQ(IOResult(), 0);
   int32_t Done = 0;
   F.BlockWrite("new", 3, Done);
   F.Close();
   EXPECT_EQ(IOResult(), 0);
+}
+} // namespace
+
+TEST(FileIO, RewriteReplacesASymbolicLinkInsteadOfFollowingIt) {
+  TScratchDir Dir;
+  WriteFileText(Dir / "victim", "keep");
+  fs::create_symlink(Dir / "victim", Dir / "link");
+  TFile F;
+  ASSERT_NO_FATAL_FAILURE(RewriteWithNew(F, Dir / "link"));
   EXPECT_FALSE(fs::is_symlink(Dir / "link"));
   EXPECT_EQ(ReadFileBytes(Dir / "victim"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
   EXPECT_EQ(ReadFileBytes(Dir / "link"), (std::vector<uint8_t>{'n', 'e', 'w'}));
@@ -160,13 +161,7 @@ TEST(FileIO, RewriteReplacesAHardLinkAndRefusesAFifoWithoutWaiting) {
   TWatchdog Dog(30);
   Dog.Arm("rewrite over a hard link and a FIFO");
   TFile F;
-  F.Assign(Dir / "hard");
-  F.Rewrite();
-  ASSERT_EQ(IOResult(), 0);
-  int32_t Done = 0;
-  F.BlockWrite("new", 3, Done);
-  F.Close();
-  EXPECT_EQ(IOResult(), 0);
+  ASSERT_NO_FATAL_FAILURE(RewriteWithNew(F, Dir / "hard"));
   EXPECT_EQ(ReadFileBytes(Dir / "outside"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
   EXPECT_EQ(ReadFileBytes(Dir / "hard"), (std::vector<uint8_t>{'n', 'e', 'w'}));
   EXPECT_EQ(fs::hard_link_count(Dir / "outside"), 1u);
@@ -194,7 +189,7 @@ TEST(FileSystem, DateFromDosLocalTime) {
   TFile F;
   F.Assign(Dir / "f");
   F.Rewrite();
-  ASSERT_TRUE(FileSetDate(F, Dos(2001, 1, 1, 12, 0, 0)));
+  ASSERT_TRUE(FileSetDate(F, DosStamp(2001, 1, 1, 12, 0, 0)));
   F.Close();
   struct stat St;
   ASSERT_EQ(::stat((Dir / "f").c_str(), &St), 0);

@@ -63,8 +63,6 @@ TEST(RarDecode, EveryFixtureEntryMatchesItsManifest) {
 }
 
 namespace {
-std::vector<uint8_t> B(const std::string& S) { return {S.begin(), S.end()}; }
-
 TRarEntryFacts Facts29(int64_t Size, bool Solid = false) {
   TRarEntryFacts F;
   F.Version = 29;
@@ -168,16 +166,16 @@ TEST(RarDecode, LzStreamsGiveTheirBytes) {
   std::vector<TCase> Cases;
   {
     TRar29Writer W;
-    W.Literals(B("hello"));
+    W.Literals(Bytes("hello"));
     W.EndOfEntry();
-    Cases.push_back({"literals", W.Finish(), B("hello")});
+    Cases.push_back({"literals", W.Finish(), Bytes("hello")});
   }
   {
     TRar29Writer W;
-    W.Literals(B("ab"));
+    W.Literals(Bytes("ab"));
     W.Match(2, 7); // overlapping copy
     W.EndOfEntry();
-    Cases.push_back({"overlapping match", W.Finish(), B("ababababa")});
+    Cases.push_back({"overlapping match", W.Finish(), Bytes("ababababa")});
   }
   {
     // Distances from 0x2000 and from 0x40000 carry longer lengths.
@@ -194,13 +192,13 @@ TEST(RarDecode, LzStreamsGiveTheirBytes) {
   {
     // New tables in the middle of an entry.
     TRar29Writer W;
-    W.Literals(B("one"));
+    W.Literals(Bytes("one"));
     W.Bits(256, 9);
     W.Bits(1, 1);
     W.Tables();
-    W.Literals(B("two"));
+    W.Literals(Bytes("two"));
     W.EndOfEntry();
-    Cases.push_back({"tables mid-entry", W.Finish(), B("onetwo")});
+    Cases.push_back({"tables mid-entry", W.Finish(), Bytes("onetwo")});
   }
   for (const TCase& C : Cases) {
     const TDecoded D = Decode29(C.Stream, int64_t(C.Expected.size()));
@@ -239,7 +237,7 @@ TEST(RarDecode, DamagedOrUnsupportedStreamsFailWithWords) {
   }
   {
     TRar29Writer W;
-    W.Literals(B("abc"));
+    W.Literals(Bytes("abc"));
     std::vector<uint8_t> S = W.Finish();
     S.resize(S.size() - 8); // no slack: the data ends after the literals
     Cases.push_back({"data ends early", S, 10, errBadBlock, "ends before"});
@@ -345,14 +343,14 @@ TEST(RarDecode, DeltaFilterAndAFilterChainedOnTheSameBlock) {
   const std::vector<uint8_t> Src = DeltaEncode(Pixels, 3);
   {
     TRar29Writer W;
-    W.Literals(B("head"));
+    W.Literals(Bytes("head"));
     W.Filter(FilterFlags(true), FilterRecord(600, DeltaProgram(), {{0, 3}}));
     W.Literals(Src);
-    W.Literals(B("tail"));
+    W.Literals(Bytes("tail"));
     W.EndOfEntry();
     const TDecoded D = Decode29(W.Finish(), 608);
     ASSERT_EQ(D.Result, errNone) << D.Detail;
-    std::vector<uint8_t> E = B("head");
+    std::vector<uint8_t> E = Bytes("head");
     E.insert(E.end(), Pixels.begin(), Pixels.end());
     E.insert(E.end(), {'t', 'a', 'i', 'l'});
     EXPECT_TRUE(D.Bytes == E);
@@ -381,7 +379,7 @@ TEST(RarDecode, SolidEntriesShareTheWindowAndFailAfterAFailedOne) {
   {
     TSolidRun Run;
     TRar29Writer First;
-    First.Literals(B("abcdef"));
+    First.Literals(Bytes("abcdef"));
     First.EndOfEntry(false);
     TRar29Writer Second(false); // same tables
     Second.Match(6, 6);
@@ -389,13 +387,13 @@ TEST(RarDecode, SolidEntriesShareTheWindowAndFailAfterAFailedOne) {
     TRar29Writer Third(true); // new tables announced
     Third.Match(12, 3);
     Third.EndOfEntry();
-    EXPECT_EQ(Decode29(Run, First.Finish(), 6).Bytes, B("abcdef"));
+    EXPECT_EQ(Decode29(Run, First.Finish(), 6).Bytes, Bytes("abcdef"));
     const TDecoded D2 = Decode29(Run, Second.Finish(), 6, true);
     EXPECT_EQ(D2.Result, errNone) << D2.Detail;
-    EXPECT_EQ(D2.Bytes, B("abcdef"));
+    EXPECT_EQ(D2.Bytes, Bytes("abcdef"));
     const TDecoded D3 = Decode29(Run, Third.Finish(), 3, true);
     EXPECT_EQ(D3.Result, errNone) << D3.Detail;
-    EXPECT_EQ(D3.Bytes, B("abc"));
+    EXPECT_EQ(D3.Bytes, Bytes("abc"));
   }
   {
     TSolidRun Run;
@@ -403,7 +401,7 @@ TEST(RarDecode, SolidEntriesShareTheWindowAndFailAfterAFailedOne) {
     Bad.Match(3, 3);
     EXPECT_EQ(Decode29(Run, Bad.Finish(), 3).Result, errBadBlock);
     TRar29Writer Next(false);
-    Next.Literals(B("xyz"));
+    Next.Literals(Bytes("xyz"));
     Next.EndOfEntry();
     const TDecoded D = Decode29(Run, Next.Finish(), 3, true);
     EXPECT_EQ(D.Result, errBadBlock);

@@ -3,10 +3,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-std::vector<uint8_t> Bytes(const std::string& S) {
-  return {S.begin(), S.end()};
-}
-
 TRarBlock File(const std::string& Name, const std::string& Data, int64_t Unpacked = -1) {
   TRarBlock B;
   B.Name = Name;
@@ -15,11 +11,6 @@ TRarBlock File(const std::string& Name, const std::string& Data, int64_t Unpacke
   return B;
 }
 
-std::vector<std::string> Names(const TListing& L) {
-  std::vector<std::string> N;
-  for (const auto& E : L.Entries) N.push_back(E.Name);
-  return N;
-}
 } // namespace
 
 // The main header's size places the first block; a size above 13 means a
@@ -38,7 +29,7 @@ TEST(RarListing, MainHeaderSizePlacesTheFirstBlock) {
     ASSERT_EQ(Rar[7u + C.Size + 2], 0x74); // the first file block, at 7 + size
     const TListing L = ListBytes(Rar);
     EXPECT_EQ(L.Result, errNone);
-    EXPECT_EQ(Names(L), (std::vector<std::string>{"A.TXT", "B.TXT"})) << C.Size;
+    EXPECT_EQ(EntryNames(L), (std::vector<std::string>{"A.TXT", "B.TXT"})) << C.Size;
     EXPECT_EQ(L.ArchiveComment, C.Comment) << C.Size;
     EXPECT_EQ(L.NumFiles, 2);
     EXPECT_EQ(L.TotalPacked, 6);
@@ -63,7 +54,7 @@ TEST(RarListing, FileCommentsOnlyFromCommentSubBlocks) {
   Other.AfterName = Bytes("0123456789abcdefghij");
   A.Blocks = {WithComment, File("PLAIN.TXT", "p"), Hidden, Extended, Other, File("LAST.TXT", "l")};
   const TListing L = ListBytes(BuildRar(A), "*.TXT");
-  ASSERT_EQ(Names(L),
+  ASSERT_EQ(EntryNames(L),
             (std::vector<std::string>{"C1.TXT", "PLAIN.TXT", "EXT.TXT", "OTHER.TXT", "LAST.TXT"}));
   EXPECT_EQ(L.Entries[0].Comment, "ten bytes!");
   for (size_t I = 1; I < L.Entries.size(); ++I) EXPECT_EQ(L.Entries[I].Comment, "") << I;
@@ -89,7 +80,7 @@ TEST(RarListing, OnlyFileBlocksAreReportedAndTheEndBlockEnds) {
   A.Blocks = {NewSub,        File("A.TXT", "aaa"),  OldComment, NoData, File("B.TXT", "bb"),
               RarEndBlock(), File("AFTER.TXT", "x")};
   const TListing L = ListBytes(BuildRar(A));
-  EXPECT_EQ(Names(L), (std::vector<std::string>{"A.TXT", "NODATA.TXT", "B.TXT"}));
+  EXPECT_EQ(EntryNames(L), (std::vector<std::string>{"A.TXT", "NODATA.TXT", "B.TXT"}));
   EXPECT_EQ(L.NumFiles, 3);
   EXPECT_EQ(L.TotalPacked, 3 + 1000 + 2);
 }
@@ -240,14 +231,14 @@ TEST(RarListing, UnicodeNamesAreListedAndMatchedAsUtf8) {
   TScratchDir Dir;
   WriteFileBytes(Dir / "u.rar", BuildRar(A));
   const TListing L = ListQuietly(Dir / "u.rar", "*");
-  ASSERT_EQ(L.Entries.size(), std::size(Cases)) << testing::PrintToString(Names(L));
+  ASSERT_EQ(L.Entries.size(), std::size(Cases)) << testing::PrintToString(EntryNames(L));
   for (size_t I = 0; I < std::size(Cases); ++I) {
     const std::string Stored = Cases[I].Stored;
     EXPECT_EQ(L.Entries[I].Stored, Stored) << Cases[I].What;
     EXPECT_EQ(L.Entries[I].Name, Stored.substr(Stored.find_last_of('/') + 1)) << Cases[I].What;
   }
   EXPECT_EQ(L.NumFiles, int32_t(std::size(Cases)));
-  EXPECT_EQ(Names(ListQuietly(Dir / "u.rar", "т*.txt")),
+  EXPECT_EQ(EntryNames(ListQuietly(Dir / "u.rar", "т*.txt")),
             (std::vector<std::string>{"тест.txt", "тест.txt"}));
   // lsar reads the same names, save the damaged forms it treats its own way.
   const json J = Lsar(Dir / "u.rar");
@@ -266,7 +257,7 @@ TEST(RarListing, NameEndingAtTheEndOfTheFileIsWhole) {
   const std::vector<uint8_t> Rar = BuildRar(A);
   ASSERT_EQ(Rar.back(), 'T');
   const TListing L = ListBytes(Rar);
-  EXPECT_EQ(Names(L), (std::vector<std::string>{"A.TXT", "LAST.TXT"}));
+  EXPECT_EQ(EntryNames(L), (std::vector<std::string>{"A.TXT", "LAST.TXT"}));
   ASSERT_EQ(L.Entries.size(), 2u);
   EXPECT_EQ(L.Entries[1].Stored, "dir/LAST.TXT");
   EXPECT_FALSE(L.CutShort);

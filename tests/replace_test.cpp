@@ -11,24 +11,6 @@
 #include <zlib.h>
 
 namespace {
-std::vector<uint8_t> Bytes(const std::string& S) {
-  return {S.begin(), S.end()};
-}
-
-std::vector<uint8_t> Deflated(const std::vector<uint8_t>& In) {
-  std::vector<uint8_t> Out(In.size() + 1024);
-  z_stream S = {};
-  deflateInit2(&S, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-  S.next_in = const_cast<Bytef*>(In.data());
-  S.avail_in = uInt(In.size());
-  S.next_out = Out.data();
-  S.avail_out = uInt(Out.size());
-  deflate(&S, Z_FINISH);
-  Out.resize(S.total_out);
-  deflateEnd(&S);
-  return Out;
-}
-
 // Every method the driver knows and some it does not.
 const uint16_t kMethods[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
                              12, 14, 18, 19, 93, 95, 96, 97, 98, 99, 0xFFFF};

@@ -111,8 +111,8 @@ TEST(Unreduce, DleStatesAndCopies) {
 TEST(Unreduce, FollowerSetsAreReadFrom255DownAndIndexedByTheirSize) {
   std::vector<std::vector<uint8_t>> Sets(256);
   Sets[0] = {'A'};                                         // 1 entry: 1-bit index
-  Sets['A'] = BytesOf("abcdefghijklmnopqrstuvwxyz012345"); // 32 entries: 5 bits
-  Sets['Z'] = BytesOf("!?.");                              // 3 entries: 2 bits
+  Sets['A'] = Bytes("abcdefghijklmnopqrstuvwxyz012345");   // 32 entries: 5 bits
+  Sets['Z'] = Bytes("!?.");                                // 3 entries: 2 bits
   TBitWriter W;
   for (int X = 255; X >= 0; --X) {
     W.Put(unsigned(Sets[size_t(X)].size()), 6);

@@ -23,8 +23,8 @@ std::vector<TShrinkCase> ShrinkCases() {
   Often.ClearEvery = 700;
   return {
       {"one byte", {'x'}},
-      {"two bytes", BytesOf("ab")},
-      {"aaa (a code used as it is defined)", BytesOf("aaaaaaaaaaaaaaaaaaaaaaaaaa")},
+      {"two bytes", Bytes("ab")},
+      {"aaa (a code used as it is defined)", Bytes("aaaaaaaaaaaaaaaaaaaaaaaaaa")},
       {"runs", Runs(30000, 1)},
       {"text", TextLike(20000, 2)},
       {"random", RandomBytes(5000, 3)},
@@ -34,6 +34,15 @@ std::vector<TShrinkCase> ShrinkCases() {
       {"frequent partial clears", BinaryLike(120000, 7), Often, true},
       {"full table, never cleared", RandomBytes(40000, 8), NoClears, false, true, true, true},
   };
+}
+
+// Each case shrunk as the entry F<index>.BIN.
+std::vector<TZipEntrySpec> ShrunkEntries(const std::vector<TShrinkCase>& Cases) {
+  std::vector<TZipEntrySpec> Entries;
+  for (size_t I = 0; I < Cases.size(); ++I)
+    Entries.push_back(LegacyEntry("F" + std::to_string(I) + ".BIN", 1, 0,
+                                  Shrink(Cases[I].Data, Cases[I].Options), Cases[I].Data));
+  return Entries;
 }
 } // namespace
 
@@ -56,11 +65,8 @@ TEST(Unshrink, RoundTripsVariedData) {
 }
 
 TEST(Unshrink, ExtractsShrunkEntriesThroughTheComponent) {
-  std::vector<TZipEntrySpec> Entries;
   const auto Cases = ShrinkCases();
-  for (size_t I = 0; I < Cases.size(); ++I)
-    Entries.push_back(LegacyEntry("F" + std::to_string(I) + ".BIN", 1, 0,
-                                  Shrink(Cases[I].Data, Cases[I].Options), Cases[I].Data));
+  const std::vector<TZipEntrySpec> Entries = ShrunkEntries(Cases);
   const auto Got = ExtractAll(BuildZip(Entries));
   ASSERT_EQ(Got.size(), Cases.size());
   for (size_t I = 0; I < Cases.size(); ++I) {
@@ -95,7 +101,7 @@ TEST(Unshrink, HandMadeCodeStreams) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
-    const auto Expected = BytesOf(C.Output);
+    const auto Expected = Bytes(C.Output);
     const TDecoded R = DecodeAs(1, 0, PackCodes(C.Codes), Expected);
     EXPECT_EQ(R.Result, C.Result) << R.Detail;
     EXPECT_EQ(std::string(R.Out.begin(), R.Out.end()), C.Output);
@@ -149,11 +155,8 @@ TEST(Unshrink, DamagedStreamsFailWithoutReadingOutsideTheTables) {
 }
 
 TEST(Unshrink, EncoderOutputDecodesWithPeers) {
-  std::vector<TZipEntrySpec> Entries;
   const auto Cases = ShrinkCases();
-  for (size_t I = 0; I < Cases.size(); ++I)
-    Entries.push_back(LegacyEntry("F" + std::to_string(I) + ".BIN", 1, 0,
-                                  Shrink(Cases[I].Data, Cases[I].Options), Cases[I].Data));
+  const std::vector<TZipEntrySpec> Entries = ShrunkEntries(Cases);
   TScratchDir Dir;
   WriteFileBytes(Dir / "s.zip", BuildZip(Entries));
   int PeersRun = 0;

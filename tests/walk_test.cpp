@@ -3,10 +3,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-std::vector<uint8_t> Bytes(const std::string& S) {
-  return {S.begin(), S.end()};
-}
-
 void ExpectWalkFieldsZero(const TKivZip& Zip) {
   EXPECT_EQ(Zip.WalkOffset, 0);
   EXPECT_EQ(Zip.CurrentPos, 0);

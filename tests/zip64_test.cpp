@@ -14,10 +14,6 @@
 #include <optional>
 
 namespace {
-std::vector<uint8_t> Bytes(const std::string& S) {
-  return {S.begin(), S.end()};
-}
-
 constexpr uint32_t kAllOnes = 0xFFFFFFFF;
 
 // CRC-32 of N zero bytes after Crc, by zlib: doubling with crc32_combine.
@@ -215,22 +211,6 @@ std::vector<std::string> StoredNames(const TListing& L) {
   return N;
 }
 
-struct TCli {
-  int Rc;
-  std::string Out, Err;
-};
-
-TCli Kivzip(const std::string& Args) {
-  TScratchDir Tmp;
-  TCli R;
-  R.Rc = RunCommand(ShellQuote(KIVZIP_CLI_PATH) + " " + Args + " </dev/null 2>" +
-                        ShellQuote(Tmp / "err"),
-                    &R.Out);
-  const auto E = ReadFileBytes(Tmp / "err");
-  R.Err.assign(E.begin(), E.end());
-  return R;
-}
-
 bool Contains(const std::vector<uint8_t>& B, const std::string& S) {
   return std::search(B.begin(), B.end(), S.begin(), S.end()) != B.end();
 }
@@ -297,7 +277,7 @@ TEST(Zip64, ArchiversForcingZip64ListAndExtract) {
       EXPECT_EQ(R.Results.count(Name) ? R.Results.at(Name) : errNoMatchingFile, errNone) << Name;
       EXPECT_TRUE(R.Files.count(Name) && R.Files.at(Name) == Data) << Name;
     }
-    const TCli T = Kivzip("test " + ShellQuote(Dir / "out.zip"));
+    const TCliRun T = RunKivzip("test " + ShellQuote(Dir / "out.zip"));
     EXPECT_EQ(T.Rc, 0) << T.Out << T.Err;
     EXPECT_EQ(T.Err, "");
   }
@@ -516,12 +496,12 @@ TEST(Zip64, SparseArchivesPast2And4GiB) {
     EXPECT_EQ(L.TotalUnpacked, BigSize + 8);
     TExtracted R = ExtractAll(Dir / "s.zip", Dir / "x", false, "tail.txt");
     EXPECT_EQ(R.Files["tail.txt"], Bytes("the tail"));
-    const TCli J = Kivzip("list --json " + ShellQuote(Dir / "s.zip"));
+    const TCliRun J = RunKivzip("list --json " + ShellQuote(Dir / "s.zip"));
     ASSERT_EQ(J.Rc, 0) << J.Err;
     const auto Doc = nlohmann::json::parse(J.Out);
     EXPECT_EQ(Doc["entries"][0]["unpacked"].get<int64_t>(), BigSize);
     EXPECT_EQ(Doc["totals"]["packed"].get<int64_t>(), BigSize + 8);
-    const TCli T = Kivzip("list " + ShellQuote(Dir / "s.zip"));
+    const TCliRun T = RunKivzip("list " + ShellQuote(Dir / "s.zip"));
     EXPECT_NE(T.Out.find(std::to_string(BigSize)), std::string::npos) << T.Out;
     fs::remove(Dir / "s.zip");
   }
@@ -558,7 +538,7 @@ TEST(Zip64, DeflatedEntryPast4GiBTestsSound) {
   Z.Zip64End = true;
   TScratchDir Dir;
   WriteFileBytes(Dir / "z.zip", BuildBigZip(Z).Layout.Flat());
-  const TCli T = Kivzip("test " + ShellQuote(Dir / "z.zip"));
+  const TCliRun T = RunKivzip("test " + ShellQuote(Dir / "z.zip"));
   EXPECT_EQ(T.Rc, 0) << T.Out << T.Err;
   EXPECT_NE(T.Out.find("OK    zeros.bin"), std::string::npos) << T.Out;
 }
@@ -603,8 +583,8 @@ TEST(Zip64, MoreThan65535Entries) {
     EXPECT_EQ(Zip.Extract("", 69001), errNone);
     EXPECT_EQ(ReadFileBytes(Dir / "x/69000"), Bytes("69000"));
     fs::remove_all(Dir / "y");
-    const TCli T = Kivzip("extract -d " + ShellQuote(Dir / "y") + " " + ShellQuote(Dir / A) +
-                          " d/65537 d/00001");
+    const TCliRun T = RunKivzip("extract -d " + ShellQuote(Dir / "y") + " " + ShellQuote(Dir / A) +
+                                " d/65537 d/00001");
     EXPECT_EQ(T.Rc, 0) << T.Err;
     EXPECT_EQ(ReadFileBytes(Dir / "y/d/65537"), Bytes("65537"));
     EXPECT_EQ(ReadFileBytes(Dir / "y/d/00001"), Bytes("1"));
@@ -689,7 +669,7 @@ TEST(Zip64, DirectoryWithFewerEntriesThanDeclaredIsDamaged) {
     EXPECT_EQ(Zip.DeclaredEntries, 3);
     EXPECT_EQ(Zip.EntriesFound, int64_t(C.Listed));
     for (const char* Command : {"list", "list --json", "test"}) {
-      const TCli R = Kivzip(std::string(Command) + " " + ShellQuote(Dir / "d.zip"));
+      const TCliRun R = RunKivzip(std::string(Command) + " " + ShellQuote(Dir / "d.zip"));
       EXPECT_EQ(R.Rc, C.Rc) << Command << R.Err;
       EXPECT_EQ(R.Err.find("directory damaged: 2 of 3 entries found") != std::string::npos,
                 C.Rc != 0)

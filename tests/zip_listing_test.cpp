@@ -15,13 +15,6 @@ TListing ListAll(const std::string& Path, const std::string& Spec = "*") {
   return ListArchive(Zip, Path);
 }
 
-uint32_t Dos(int Y, int Mo, int D, int H, int Mi, int S) {
-  return (uint32_t((Y - 1980) << 9 | Mo << 5 | D) << 16) | uint32_t(H << 11 | Mi << 5 | S / 2);
-}
-
-std::vector<uint8_t> Bytes(const std::string& S) {
-  return {S.begin(), S.end()};
-}
 } // namespace
 
 // Where the design reads an archive differently from the peers on purpose.
@@ -284,7 +277,7 @@ TEST(ZipListing, InvalidDateListsAsZeroAndTheRestFollows) {
   TScratchDir Dir;
   WriteFileBytes(Dir / "d.zip",
                  BuildZip({{"A.TXT", Bytes("a"), 0, 0, -1, 0xFFFFFFFF},
-                           {"B.TXT", Bytes("b"), 0, 0, -1, Dos(2001, 1, 1, 12, 0, 0)}}));
+                           {"B.TXT", Bytes("b"), 0, 0, -1, DosStamp(2001, 1, 1, 12, 0, 0)}}));
   const TListing L = ListAll(Dir / "d.zip");
   ASSERT_EQ(L.Result, errNone);
   ASSERT_EQ(L.Entries.size(), 2u);

@@ -3,32 +3,20 @@
 // bytes it was made from; hand-made entries for what no tool here writes and
 // for damage and hostile headers.
 #include "tests/support/LegacyTesting.h"
+#include "tests/support/legacy_encoders.h"
 
 #include "extract/libs/Bzip2Blocks.h"
 #include "extract/libs/LibDecoders.h"
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 namespace {
 
 using TBytesVec = std::vector<uint8_t>;
 
-TBytesVec RandomBytes(size_t N, uint32_t Seed) {
-  std::mt19937 Rng(Seed);
-  TBytesVec B(N);
-  for (auto& X : B) X = uint8_t(Rng());
-  return B;
-}
-
 TBytesVec Words(size_t N, uint32_t Seed) {
-  static const char* W[] = {"bzip", "lzma", "zstd", "ppmd", "of", "the", "\n", "archive"};
-  std::mt19937 Rng(Seed);
-  std::string S;
-  while (S.size() < N) S += std::string(W[Rng() % 8]) + (Rng() % 5 ? " " : ", ");
-  S.resize(N);
-  return TBytesVec(S.begin(), S.end());
+  static const char* const W[] = {"bzip", "lzma", "zstd", "ppmd", "of", "the", "\n", "archive"};
+  return WordsOf(W, N, Seed);
 }
 
 // The files every archive is made from.
@@ -611,6 +599,26 @@ TEST(ZipPasswords, PasswordIsNeverStored) {
   }
 }
 
+namespace {
+// Extracts Name from Zip into Out with the password "PW": the entry's
+// outcome and its words.
+std::pair<TKivError, std::string> ExtractWithPW(const std::string& Zip, const std::string& Out,
+                                                const std::string& Name) {
+  TKivZip K(nullptr);
+  K.SetFileName(Zip);
+  K.SetExtractDir(Out);
+  K.SetPassword("PW");
+  TKivError Result = errNone;
+  std::string Detail;
+  K.OnEntryDone = [&](TObject*&, const std::string&, TKivError R) {
+    Result = R;
+    Detail = K.ErrorDetail;
+  };
+  K.Extract(Name, 0);
+  return {Result, Detail};
+}
+} // namespace
+
 // A damaged authentication code fails the entry even though every byte
 // decoded (AE-2 has no CRC to catch it; AE-1's CRC still matches).
 TEST(ZipPasswords, DamagedAesAuthenticationCode) {
@@ -641,17 +649,8 @@ TEST(ZipPasswords, DamagedAesAuthenticationCode) {
       TBytesVec Copy = Z;
       if (Damage) Copy[Data + Packed - 1] ^= 1;
       WriteFileBytes(Dir / "b.zip", Copy);
-      TKivZip K(nullptr);
-      K.SetFileName(Dir / "b.zip");
-      K.SetExtractDir(Dir / (Damage ? "bad" : "good"));
-      K.SetPassword("PW");
-      TKivError Result = errNone;
-      std::string Detail;
-      K.OnEntryDone = [&](TObject*&, const std::string&, TKivError R) {
-        Result = R;
-        Detail = K.ErrorDetail;
-      };
-      K.Extract("f.txt", 0);
+      const auto [Result, Detail] =
+          ExtractWithPW(Dir / "b.zip", Dir / (Damage ? "bad" : "good"), "f.txt");
       EXPECT_EQ(Result, Damage ? errBadBlock : errNone) << Detail;
       if (Damage) {
         EXPECT_NE(Detail.find("authentication code"), std::string::npos) << Detail;
@@ -677,17 +676,7 @@ TEST(ZipPasswords, StrongEncryptionAndEncryptedDirectoryAreUnsupported) {
     E.Data = TBytesVec(40, 7);
     E.Flags = C.Flags;
     WriteFileBytes(Dir / "a.zip", BuildZip({E}));
-    TKivZip K(nullptr);
-    K.SetFileName(Dir / "a.zip");
-    K.SetExtractDir(Dir / "out");
-    K.SetPassword("PW");
-    TKivError Result = errNone;
-    std::string Detail;
-    K.OnEntryDone = [&](TObject*&, const std::string&, TKivError R) {
-      Result = R;
-      Detail = K.ErrorDetail;
-    };
-    K.Extract("x.txt", 0);
+    const auto [Result, Detail] = ExtractWithPW(Dir / "a.zip", Dir / "out", "x.txt");
     EXPECT_EQ(Result, errUnsupported);
     EXPECT_NE(Detail.find(C.Detail), std::string::npos) << Detail;
   }
@@ -785,14 +774,14 @@ TEST(ZipNames, NamesOnDisk) {
   for (const auto& C : Cases) {
     TZipEntrySpec E;
     E.Name = C.Stored;
-    E.Data = BytesOf(C.Case);
+    E.Data = Bytes(C.Case);
     E.Flags = C.Flags;
     E.Extra = C.Extra;
     Entries.push_back(E);
   }
   TZipEntrySpec InDir;
   InDir.Name = "d\x8a/f.txt";
-  InDir.Data = BytesOf("in a directory");
+  InDir.Data = Bytes("in a directory");
   Entries.push_back(InDir);
   WriteFileBytes(Dir / "a.zip", BuildZip(Entries));
 
@@ -813,10 +802,10 @@ TEST(ZipNames, NamesOnDisk) {
   EXPECT_EQ(Z.Extract("*", 0), errNone);
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Case);
-    EXPECT_TRUE(ReadFileBytes((Dir.Path() / "out" / C.OnDisk).string()) == BytesOf(C.Case));
+    EXPECT_TRUE(ReadFileBytes((Dir.Path() / "out" / C.OnDisk).string()) == Bytes(C.Case));
   }
   EXPECT_TRUE(ReadFileBytes((Dir.Path() / "out" / "d\xc3\xa8/f.txt").string()) ==
-              BytesOf("in a directory"));
+              Bytes("in a directory"));
   // Nothing under the stored bytes.
   size_t Count = 0;
   for (const auto& E : fs::recursive_directory_iterator(Dir.Path() / "out")) {
@@ -843,7 +832,7 @@ TEST(ZipMethods, MethodLabels) {
   for (const auto& C : Cases) {
     TZipEntrySpec E;
     E.Name = "m" + std::to_string(Entries.size());
-    E.Data = BytesOf("data");
+    E.Data = Bytes("data");
     E.Method = C.Method;
     E.Crc = 1;
     E.Extra = C.Extra;

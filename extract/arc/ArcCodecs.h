@@ -97,8 +97,7 @@ private:
 };
 
 // The decoders. Each decodes the whole entry.
-void ArcUnstore();                             // 1, 2
-void ArcUnpack();                              // 3
+void ArcUnpack(bool Rle);                      // 1, 2 (stored), 3
 void ArcUnsqueeze();                           // 4
 void ArcUncrunch(bool NewHash, bool Rle);      // 5, 6, 7
 void ArcUncompress(unsigned MaxBits, bool Rle); // 8 (with its header byte), 9

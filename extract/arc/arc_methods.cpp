@@ -5,21 +5,9 @@
 
 #include <array>
 
-void ArcUnstore() {
+void ArcUnpack(bool Rle) {
   TArcInput In;
-  TArcSink Sink(false);
-  const uint8_t* P = nullptr;
-  while (!Sink.Stopped()) {
-    const size_t N = In.Chunk(P);
-    if (N == 0) break;
-    Sink.Put(P, N);
-  }
-  Sink.Finish();
-}
-
-void ArcUnpack() {
-  TArcInput In;
-  TArcSink Sink(true);
+  TArcSink Sink(Rle);
   const uint8_t* P = nullptr;
   while (!Sink.Stopped()) {
     const size_t N = In.Chunk(P);
@@ -33,8 +21,8 @@ bool DecodeArcMethod(uint8_t Method) {
   // Spark archives set the high bit for their longer header.
   switch (Method & 0x7F) {
   case 1:
-  case 2: ArcUnstore(); return true;
-  case 3: ArcUnpack(); return true;
+  case 2: ArcUnpack(false); return true;
+  case 3: ArcUnpack(true); return true;
   case 4: ArcUnsqueeze(); return true;
   case 5: ArcUncrunch(false, false); return true;
   case 6: ArcUncrunch(false, true); return true;

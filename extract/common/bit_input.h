@@ -16,7 +16,59 @@
 
 enum class TBitOrder { MsbFirst, LsbFirst };
 
-template <TBitOrder Order> class TBitReader {
+// The 64-bit buffer under both bit readers, filled from the entry's input in
+// bulk: FCount bits are real, the first of them at the top (MSB-first) or in
+// bit 0 (LSB-first).
+template <TBitOrder Order> class TBitBuffer {
+protected:
+  void Refill() {
+    while (FCount <= 56) {
+      if (FPos == FEnd) {
+        if (FEnded) return;
+        // Through a local: the reader's own address never leaves the
+        // decoder, so its fields can stay in registers.
+        const uint8_t* P = nullptr;
+        const int32_t N = ReadInputChunk(P);
+        if (N <= 0) {
+          FEnded = true;
+          FPos = FEnd = nullptr;
+          return;
+        }
+        FPos = P;
+        FEnd = P + N;
+      }
+      if (FEnd - FPos >= 8) {
+        // Whole bytes up to 56..63 bits in one load. Bits of a byte only
+        // partly taken are loaded again next time with the same values.
+        uint64_t W;
+        std::memcpy(&W, FPos, 8);
+        if constexpr (Order == TBitOrder::MsbFirst) {
+          if constexpr (std::endian::native == std::endian::little) W = __builtin_bswap64(W);
+          FBuf |= W >> FCount;
+        } else {
+          if constexpr (std::endian::native == std::endian::big) W = __builtin_bswap64(W);
+          FBuf |= W << FCount;
+        }
+        FPos += (63 - FCount) >> 3;
+        FCount |= 56;
+        return;
+      }
+      if constexpr (Order == TBitOrder::MsbFirst)
+        FBuf |= uint64_t(*FPos++) << (56 - FCount);
+      else
+        FBuf |= uint64_t(*FPos++) << FCount;
+      FCount += 8;
+    }
+  }
+
+  uint64_t FBuf = 0;
+  unsigned FCount = 0;
+  const uint8_t* FPos = nullptr;
+  const uint8_t* FEnd = nullptr;
+  bool FEnded = false;
+};
+
+template <TBitOrder Order> class TBitReader : TBitBuffer<Order> {
 public:
   static constexpr TBitOrder kOrder = Order;
 
@@ -58,49 +110,9 @@ public:
   }
 
 private:
-  void Refill() {
-    while (FCount <= 56) {
-      if (FPos == FEnd) {
-        if (FEnded) return;
-        const uint8_t* P = nullptr;
-        const int32_t N = ReadInputChunk(P);
-        if (N <= 0) {
-          FEnded = true;
-          FPos = FEnd = nullptr;
-          return;
-        }
-        FPos = P;
-        FEnd = P + N;
-      }
-      if (FEnd - FPos >= 8) {
-        // Whole bytes up to 56..63 bits in one load. Bits of a byte only
-        // partly taken are loaded again next time with the same values.
-        uint64_t W;
-        std::memcpy(&W, FPos, 8);
-        if constexpr (Order == TBitOrder::MsbFirst) {
-          if constexpr (std::endian::native == std::endian::little) W = __builtin_bswap64(W);
-          FBuf |= W >> FCount;
-        } else {
-          if constexpr (std::endian::native == std::endian::big) W = __builtin_bswap64(W);
-          FBuf |= W << FCount;
-        }
-        FPos += (63 - FCount) >> 3;
-        FCount |= 56;
-        return;
-      }
-      if constexpr (Order == TBitOrder::MsbFirst)
-        FBuf |= uint64_t(*FPos++) << (56 - FCount);
-      else
-        FBuf |= uint64_t(*FPos++) << FCount;
-      FCount += 8;
-    }
-  }
-
-  uint64_t FBuf = 0;
-  unsigned FCount = 0;
-  const uint8_t* FPos = nullptr;
-  const uint8_t* FEnd = nullptr;
-  bool FEnded = false;
+  using TBitBuffer<Order>::Refill;
+  using TBitBuffer<Order>::FBuf;
+  using TBitBuffer<Order>::FCount;
   bool FOverrun = false;
 };
 

@@ -71,6 +71,11 @@ public:
   void Finish() {
     if (FPos > FHistory) Drain();
   }
+  // Damaged data: passes on what was decoded before it, then fails the entry.
+  void Fail(const char* Why) {
+    Finish();
+    FailEntry(errBadBlock, Why);
+  }
   // A following entry of a solid run: the history stays, the counts restart.
   void NextEntry() {
     Finish();

@@ -28,17 +28,10 @@ public:
         FWindow.Put(uint8_t(FIn.Read(8)));
       } else {
         const uint32_t Pos = ReadValue(9, 13, 512);
-        if (!FWindow.Copy(Pos + 1, Len + 2)) {
-          FWindow.Finish();
-          FailEntry(errBadBlock, "position before the start of the data");
-          return;
-        }
+        if (!FWindow.Copy(Pos + 1, Len + 2))
+          return FWindow.Fail("position before the start of the data");
       }
-      if (FIn.Overrun()) {
-        FWindow.Finish();
-        FailEntry(errBadBlock, "data ends early");
-        return;
-      }
+      if (FIn.Overrun()) return FWindow.Fail("data ends early");
     }
     FWindow.Finish();
   }

@@ -77,11 +77,7 @@ public:
         const uint32_t Dist = ((uint32_t(FWindow.Total()) - Pos - Lead) & (History - 1)) + 1;
         FWindow.Copy(Dist, Len); // 1..History: always inside the history
       }
-      if (FIn.Overrun()) {
-        FWindow.Finish();
-        FailEntry(errBadBlock, "data ends early");
-        return;
-      }
+      if (FIn.Overrun()) return FWindow.Fail("data ends early");
     }
     FWindow.Finish();
   }

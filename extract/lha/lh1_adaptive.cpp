@@ -48,11 +48,7 @@ public:
         // Every position code is complete, so High is never negative.
         FWindow.Copy(Dist, C - 256 + kMinMatch);
       }
-      if (FIn.Overrun()) {
-        FWindow.Finish();
-        FailEntry(errBadBlock, "data ends early");
-        return;
-      }
+      if (FIn.Overrun()) return FWindow.Fail("data ends early");
     }
     FWindow.Finish();
   }

@@ -50,58 +50,53 @@ public:
       --Left;
       const int C = FCommands.Decode(FIn);
       if (C < 256) {
-        if (C < 0) return Fail("invalid command code");
+        if (C < 0) return FWindow.Fail("invalid command code");
         FWindow.Put(uint8_t(C));
       } else {
         const uint32_t Len = uint32_t(C) - 256 + kMinMatch;
         const int P = FPositions.Decode(FIn);
-        if (P < 0) return Fail("invalid position code");
+        if (P < 0) return FWindow.Fail("invalid position code");
         uint32_t Dist = uint32_t(P);
         if (P > 1) Dist = (1u << (P - 1)) + FIn.Read(unsigned(P - 1));
         if (!FWindow.Copy(Dist + 1, Len))
-          return Fail(Dist >= FHistory ? "position beyond the history"
-                                       : "position before the start of the data");
+          return FWindow.Fail(Dist >= FHistory ? "position beyond the history"
+                                               : "position before the start of the data");
       }
-      if (FIn.Overrun()) return Fail("data ends early");
+      if (FIn.Overrun()) return FWindow.Fail("data ends early");
     }
     FWindow.Finish();
   }
 
 private:
-  void Fail(const char* Words) {
-    FWindow.Finish();
-    FailEntry(errBadBlock, Words);
-  }
-
   // Lengths of the length code or the position code.
   bool ReadLengthTable(THuffmanTable& T, unsigned Symbols, unsigned CountBits, int ZeroRunAfter) {
     const unsigned N = FIn.Read(CountBits);
     if (N == 0) {
       const unsigned Only = FIn.Read(CountBits);
-      if (Only >= Symbols) return Fail("invalid single code"), false;
+      if (Only >= Symbols) return FWindow.Fail("invalid single code"), false;
       T.BuildSingle(uint16_t(Only), 8, TBitOrder::MsbFirst);
       return true;
     }
-    if (N > Symbols) return Fail("too many code lengths"), false;
+    if (N > Symbols) return FWindow.Fail("too many code lengths"), false;
     uint8_t Len[kLengthSymbols > kMaxPositionSymbols ? kLengthSymbols : kMaxPositionSymbols] = {};
     for (unsigned I = 0; I < N;) {
       unsigned L = FIn.Read(3);
       if (L == 7) {
         while (FIn.Read(1) == 1) {
-          if (++L > THuffmanTable::kMaxBits) return Fail("code length too long"), false;
-          if (FIn.Overrun()) return Fail("data ends early"), false;
+          if (++L > THuffmanTable::kMaxBits) return FWindow.Fail("code length too long"), false;
+          if (FIn.Overrun()) return FWindow.Fail("data ends early"), false;
         }
       }
       Len[I++] = uint8_t(L);
       if (int(I) == ZeroRunAfter) {
         unsigned Zeros = FIn.Read(2);
-        if (I + Zeros > N) return Fail("zero run past the code lengths"), false;
+        if (I + Zeros > N) return FWindow.Fail("zero run past the code lengths"), false;
         while (Zeros--) Len[I++] = 0;
       }
     }
-    if (FIn.Overrun()) return Fail("data ends early"), false;
+    if (FIn.Overrun()) return FWindow.Fail("data ends early"), false;
     if (T.Build(Len, Symbols, 8, TBitOrder::MsbFirst) != THuffmanTable::hbOk)
-      return Fail("incomplete or over-full code lengths"), false;
+      return FWindow.Fail("incomplete or over-full code lengths"), false;
     return true;
   }
 
@@ -109,27 +104,27 @@ private:
     const unsigned N = FIn.Read(9);
     if (N == 0) {
       const unsigned Only = FIn.Read(9);
-      if (Only >= kCommandSymbols) return Fail("invalid single code"), false;
+      if (Only >= kCommandSymbols) return FWindow.Fail("invalid single code"), false;
       FCommands.BuildSingle(uint16_t(Only), 12, TBitOrder::MsbFirst);
       return true;
     }
-    if (N > kCommandSymbols) return Fail("too many code lengths"), false;
+    if (N > kCommandSymbols) return FWindow.Fail("too many code lengths"), false;
     uint8_t Len[kCommandSymbols] = {};
     for (unsigned I = 0; I < N;) {
       const int C = FLengths.Decode(FIn);
-      if (C < 0) return Fail("invalid length code"), false;
+      if (C < 0) return FWindow.Fail("invalid length code"), false;
       if (C > 2) {
         Len[I++] = uint8_t(C - 2);
         continue;
       }
       const unsigned Zeros = C == 0 ? 1 : C == 1 ? FIn.Read(4) + 3 : FIn.Read(9) + 20;
-      if (I + Zeros > N) return Fail("zero run past the code lengths"), false;
+      if (I + Zeros > N) return FWindow.Fail("zero run past the code lengths"), false;
       I += Zeros;
-      if (FIn.Overrun()) return Fail("data ends early"), false;
+      if (FIn.Overrun()) return FWindow.Fail("data ends early"), false;
     }
-    if (FIn.Overrun()) return Fail("data ends early"), false;
+    if (FIn.Overrun()) return FWindow.Fail("data ends early"), false;
     if (FCommands.Build(Len, kCommandSymbols, 12, TBitOrder::MsbFirst) != THuffmanTable::hbOk)
-      return Fail("incomplete or over-full code lengths"), false;
+      return FWindow.Fail("incomplete or over-full code lengths"), false;
     return true;
   }
 

@@ -3,9 +3,7 @@
 // forward each time it is used), read through fixed codes chosen by running
 // averages; a flag byte, coded the same way, says what comes next. A 64 KiB
 // window and four recent distances.
-#include "extract/rar/rar_bits.h"
-#include "extract/rar/rar_window.h"
-#include "extract/rar/solid.h"
+#include "extract/rar/rar_lz.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,15 +29,11 @@ constexpr uint8_t kPosHf2[kNumBits + 1] = {0, 0, 0, 0, 0, 2, 5, 46, 64, 116, 24,
 constexpr uint8_t kPosHf3[kNumBits + 1] = {0, 0, 0, 0, 0, 0, 2, 14, 202, 33, 6, 0, 0};
 constexpr uint8_t kPosHf4[kNumBits + 1] = {0, 0, 0, 0, 0, 0, 0, 0, 255, 2, 0, 0, 0};
 
-class TRar15Decoder final : public TRarDecoder {
+class TRar15Decoder final : public TRarLzDecoder {
 public:
   void Decode(const TRarEntryFacts& Entry) override;
 
 private:
-  bool Fail(const char* Why) {
-    FailEntry(errBadBlock, Why);
-    return false;
-  }
   unsigned DecodeNum(const uint8_t* Counts);
   bool Copy(uint32_t Dist, uint32_t Len); // Dist: the distance less one
   bool ShortLz();
@@ -51,15 +45,7 @@ private:
   // use; the counts are reset when one passes Limit (literals) or wraps.
   static uint32_t Promote(uint32_t* Set, uint32_t* NumToPlace, unsigned Place, unsigned Limit);
   void InitState();
-  void Flush() {
-    FOut->WriteArea(FWindow.Data(), FWritePos, FWindow.Pos());
-    FWritePos = FWindow.Pos();
-  }
 
-  TRarWindow FWindow;
-  TRarBitReader* FIn = nullptr;
-  TRarEntryOutput* FOut = nullptr;
-  uint32_t FWritePos = 0;
   uint64_t FLeft = 0;
 
   uint32_t FLastDist = 0, FLastLength = 0;
@@ -304,24 +290,19 @@ void TRar15Decoder::InitState() {
 void TRar15Decoder::Decode(const TRarEntryFacts& Entry) {
   TRarBitReader Bits;
   TRarEntryOutput Out(Entry.UnpackedSize);
-  FIn = &Bits;
-  FOut = &Out;
+  StartEntry(Bits, Out, Entry.Solid);
   FLeft = uint64_t(Entry.UnpackedSize);
   FFlagsCount = 0;
   FFlagBuf = 0;
   FStMode = false;
   FLCount = 0;
-  if (!Entry.Solid) {
-    FWindow.Reset();
-    FWritePos = 0;
-    InitState();
-  }
+  if (!Entry.Solid) InitState();
   if (FLeft > 0) {
     GetFlags();
     FFlagsCount = 8;
   }
   while (FLeft != 0) {
-    if (((FWindow.Pos() - FWritePos) & TRarWindow::kMask) >= TRarWindow::kSize / 2) {
+    if (HalfUnwritten()) {
       Flush();
       if (Out.Stopped()) return;
     }

@@ -4,8 +4,7 @@
 // over the errors of an adaptive predictor.
 #include "extract/rar/rar_audio.h"
 #include "extract/rar/rar_huffman.h"
-#include "extract/rar/rar_window.h"
-#include "extract/rar/solid.h"
+#include "extract/rar/rar_lz.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,51 +18,21 @@ constexpr unsigned kLevelSize = 19;
 // Main code: literals, 256 repeat the last match, 257..260 an earlier
 // distance, 261..268 short matches, 269 new tables, 270.. matches.
 constexpr unsigned kRepLast = 256, kRep = 257, kShort = 261, kNewTables = 269, kMatch = 270;
-constexpr uint8_t kDistBits[kDistSize] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,  4,
-                                          5,  5,  6,  6,  7,  7,  8,  8,  9,  9,  10, 10,
-                                          11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16,
-                                          16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
-constexpr uint8_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
-constexpr uint8_t kShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+static_assert(kDistSize <= kRarDistSlots && kRarDistBits[kDistSize - 1] == 16);
 // Tables need no more than this many bytes to be worth reading after the
 // last byte of an entry.
 constexpr uint64_t kTrailingTablesMin = 5;
 
-struct TDistStarts {
-  uint32_t V[kDistSize];
-  constexpr TDistStarts() : V() {
-    uint32_t Start = 0;
-    for (unsigned I = 0; I < kDistSize; ++I) {
-      V[I] = Start;
-      Start += 1u << kDistBits[I];
-    }
-  }
-};
-constexpr TDistStarts kDistStart;
-
-class TRar20Decoder final : public TRarDecoder {
+class TRar20Decoder final : public TRarLzDecoder {
 public:
   void Decode(const TRarEntryFacts& Entry) override;
 
 private:
-  bool Fail(const char* Why) {
-    FailEntry(errBadBlock, Why);
-    return false;
-  }
   bool ReadTables();
   uint32_t SlotLength(unsigned Slot) {
     const unsigned N = (Slot >> 2) - 1;
     return ((4 | (Slot & 3)) << N) + FIn->Read(N);
   }
-  void Flush() {
-    FOut->WriteArea(FWindow.Data(), FWritePos, FWindow.Pos());
-    FWritePos = FWindow.Pos();
-  }
-
-  TRarWindow FWindow;
-  TRarBitReader* FIn = nullptr;
-  TRarEntryOutput* FOut = nullptr;
-  uint32_t FWritePos = 0;
 
   TRarHuffman FMain, FDist, FLen, FAudio[kMaxChannels];
   uint8_t FLevels[kMaxTablesSize] = {};
@@ -131,12 +100,9 @@ bool TRar20Decoder::ReadTables() {
 void TRar20Decoder::Decode(const TRarEntryFacts& Entry) {
   TRarBitReader Bits;
   TRarEntryOutput Out(Entry.UnpackedSize);
-  FIn = &Bits;
-  FOut = &Out;
+  StartEntry(Bits, Out, Entry.Solid);
   const uint64_t Size = uint64_t(Entry.UnpackedSize);
   if (!Entry.Solid) {
-    FWindow.Reset();
-    FWritePos = 0;
     std::fill(std::begin(FReps), std::end(FReps), 0u);
     FRepPtr = 0;
     FLastLength = 0;
@@ -159,7 +125,7 @@ void TRar20Decoder::Decode(const TRarEntryFacts& Entry) {
   uint64_t Done = 0;
   const uint64_t Start = FWindow.Filled();
   while (Done < Size) {
-    if (((FWindow.Pos() - FWritePos) & TRarWindow::kMask) >= TRarWindow::kSize / 2) {
+    if (HalfUnwritten()) {
       Flush();
       if (Out.Stopped()) return;
     }
@@ -205,7 +171,7 @@ void TRar20Decoder::Decode(const TRarEntryFacts& Entry) {
         Fail("invalid code");
         return;
       }
-      Dist = kDistStart.V[D] + Bits.Read(kDistBits[D]);
+      Dist = kRarDistStart.V[D] + Bits.Read(kRarDistBits[D]);
       if (Dist >= 0x2000 - 1) Len += Dist >= 0x40000 - 1 ? 2 : 1;
     } else if (Sym == int(kRepLast)) {
       Len = FLastLength;
@@ -229,7 +195,7 @@ void TRar20Decoder::Decode(const TRarEntryFacts& Entry) {
       }
     } else if (Sym < int(kNewTables)) {
       Sym -= kShort;
-      Dist = kShortBase[Sym] + Bits.Read(kShortBits[Sym]);
+      Dist = kRarShortBase[Sym] + Bits.Read(kRarShortBits[Sym]);
       Len = 2;
     } else {
       if (!ReadTables()) return;

@@ -9,8 +9,7 @@
 #include "extract/ppmd/range_decoder.h"
 #include "extract/rar/rar29_filters.h"
 #include "extract/rar/rar_huffman.h"
-#include "extract/rar/rar_window.h"
-#include "extract/rar/solid.h"
+#include "extract/rar/rar_lz.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,29 +19,12 @@ namespace {
 constexpr unsigned kMainSize = 299, kDistSize = 60, kAlignSize = 17, kLenSize = 28;
 constexpr unsigned kTablesSize = kMainSize + kDistSize + kAlignSize + kLenSize;
 constexpr unsigned kLevelSize = 20;
-constexpr uint8_t kDistBits[kDistSize] = {
-    0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,  4,  5,  5,  6,  6,  7,  7,  8,  8,
-    9,  9,  10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 16, 16, 16, 16,
-    16, 16, 16, 16, 16, 16, 16, 16, 18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 18};
-constexpr uint8_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
-constexpr uint8_t kShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+static_assert(kDistSize == kRarDistSlots);
 constexpr unsigned kAlignRepeats = 15;
 constexpr uint32_t kMaxFilterData = 0x10000;
 constexpr size_t kMaxFilters = 8192;
 // Flush before the decoder comes this close to unwritten bytes.
 constexpr uint32_t kFlushMargin = 0x1000;
-
-struct TDistStarts {
-  uint32_t V[kDistSize];
-  constexpr TDistStarts() : V() {
-    uint32_t Start = 0;
-    for (unsigned I = 0; I < kDistSize; ++I) {
-      V[I] = Start;
-      Start += 1u << kDistBits[I];
-    }
-  }
-};
-constexpr TDistStarts kDistStart;
 
 // Filter parameters are packed most significant bit first in a byte string.
 class TMemBits {
@@ -92,7 +74,7 @@ struct TByteSource {
   uint8_t ReadByte() { return uint8_t(Bits->Read(8)); }
 };
 
-class TRar29Decoder final : public TRarDecoder {
+class TRar29Decoder final : public TRarLzDecoder {
 public:
   TRar29Decoder() : FRc(FSource) {}
   void Decode(const TRarEntryFacts& Entry) override;
@@ -100,10 +82,6 @@ public:
 private:
   enum TStep { stContinue, stFileEnd, stFailed };
 
-  bool Fail(const char* Why) {
-    FailEntry(errBadBlock, Why);
-    return false;
-  }
   bool ReadTables();
   bool InitPpm();
   TStep DecodeLz();
@@ -122,11 +100,7 @@ private:
     FLastFilter = 0;
   }
 
-  TRarWindow FWindow;
-  TRarBitReader* FIn = nullptr;
-  TRarEntryOutput* FOut = nullptr;
   int64_t FSize = 0;
-  uint32_t FWritePos = 0;
 
   TRarHuffman FMain, FDist, FAlign, FLen;
   uint8_t FLevels[kTablesSize] = {};
@@ -153,13 +127,10 @@ void TRar29Decoder::Decode(const TRarEntryFacts& Entry) {
   const bool Solid = Entry.Solid;
   TRarBitReader Bits;
   TRarEntryOutput Out(Size);
-  FIn = &Bits;
+  StartEntry(Bits, Out, Solid);
   FSource.Bits = &Bits;
-  FOut = &Out;
   FSize = Size;
   if (!Solid) {
-    FWindow.Reset();
-    FWritePos = 0;
     std::fill(std::begin(FReps), std::end(FReps), 0u);
     FLastLength = 0;
     std::memset(FLevels, 0, sizeof FLevels);
@@ -423,7 +394,7 @@ TRar29Decoder::TStep TRar29Decoder::DecodeLz() {
       Rep1 = Rep0;
       if (Sym < 271) {
         Sym -= 263;
-        Rep0 = kShortBase[Sym] + In.Read(kShortBits[Sym]);
+        Rep0 = kRarShortBase[Sym] + In.Read(kRarShortBits[Sym]);
         Len = 2;
       } else {
         Sym -= 271;
@@ -438,8 +409,8 @@ TRar29Decoder::TStep TRar29Decoder::DecodeLz() {
           Result = stFailed;
           break;
         }
-        Rep0 = kDistStart.V[D];
-        const unsigned Bits = kDistBits[D];
+        Rep0 = kRarDistStart.V[D];
+        const unsigned Bits = kRarDistBits[D];
         if (D >= 10) {
           // The low four bits of long distances have their own code.
           if (Bits > 4) Rep0 += In.Read(Bits - 4) << 4;

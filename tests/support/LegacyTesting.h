@@ -19,9 +19,10 @@ struct TDecoded {
 // and CRC are the entry's declared ones).
 TDecoded DecodeAs(uint16_t Method, uint16_t Flags, const std::vector<uint8_t>& Packed,
                   const std::vector<uint8_t>& Original);
-// The same with a declared size and no CRC check: for damaged data.
-TDecoded DecodeUnchecked(uint16_t Method, uint16_t Flags, const std::vector<uint8_t>& Packed,
-                         int32_t DeclaredSize);
+// The same with a declared size and no CRC check: for damaged data. Kind
+// says whose method numbers Method is in.
+TDecoded DecodeUnchecked(uint32_t Method, uint16_t Flags, const std::vector<uint8_t>& Packed,
+                         int32_t DeclaredSize, TArchiveKind Kind = akZip);
 
 // An entry whose Data is already compressed from Original.
 TZipEntrySpec LegacyEntry(const std::string& Name, uint16_t Method, uint16_t Flags,
@@ -41,4 +42,3 @@ std::map<std::string, TExtractedEntry> ExtractAll(const std::vector<uint8_t>& Zi
 
 // Codes of a given width, least significant bit first.
 std::vector<uint8_t> PackCodes(const std::vector<std::pair<uint32_t, unsigned>>& Codes);
-std::vector<uint8_t> BytesOf(const std::string& S);

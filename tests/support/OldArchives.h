@@ -10,8 +10,6 @@
 
 using json = nlohmann::json;
 
-// DOS date and time, time in the low 16 bits.
-uint32_t DosStamp(int Year, int Month, int Day, int Hour, int Minute, int Second);
 // "YYYY-MM-DD HH:MM:SS" of a day count; "" for 0 (no date).
 std::string DateText(TDateTime D);
 

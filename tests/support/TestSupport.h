@@ -57,8 +57,17 @@ private:
 };
 
 std::vector<uint8_t> ReadFileBytes(const std::string& Path);
+std::string ReadFileText(const std::string& Path);
 void WriteFileBytes(const std::string& Path, const std::vector<uint8_t>& Bytes);
 void WriteFileText(const std::string& Path, const std::string& Text);
+
+// The characters of S as bytes.
+std::vector<uint8_t> Bytes(const std::string& S);
+bool Has(const std::string& Haystack, const std::string& Needle);
+// DOS date and time, time in the low 16 bits.
+uint32_t DosStamp(int Year, int Month, int Day, int Hour, int Minute, int Second);
+// Raw deflate at level 9 by zlib.
+std::vector<uint8_t> Deflated(const std::vector<uint8_t>& In);
 
 // ../shared/fixtures, or empty when absent (tests then skip).
 std::string FixturesDir();
@@ -144,6 +153,7 @@ struct TListing {
 };
 // Lists Path with Zip (FileSpec and ExtractType as already set).
 TListing ListArchive(TKivZip& Zip, const std::string& Path);
+std::vector<std::string> EntryNames(const TListing& L);
 
 // Aborts the test program when a case runs longer than its bound: a hang in
 // a walk or a decoder shows up as a failure naming the case, not as a CI

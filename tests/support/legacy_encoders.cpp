@@ -456,6 +456,14 @@ std::vector<uint8_t> RandomBytes(size_t N, uint32_t Seed) {
   return B;
 }
 
+std::vector<uint8_t> WordsOf(const char* const (&Vocabulary)[8], size_t N, uint32_t Seed) {
+  std::mt19937 Rng(Seed);
+  std::string S;
+  while (S.size() < N) S += std::string(Vocabulary[Rng() % 8]) + (Rng() % 5 ? " " : ", ");
+  S.resize(N);
+  return std::vector<uint8_t>(S.begin(), S.end());
+}
+
 std::vector<uint8_t> TextLike(size_t N, uint32_t Seed) {
   static const char* const Words[] = {
       "the",     "archive", "of",    "old",      "files",  "and",   "a",     "directory",

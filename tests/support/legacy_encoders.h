@@ -60,6 +60,8 @@ inline uint16_t ImplodeFlags(bool BigWindow, bool LiteralTree) {
 
 // Test data families.
 std::vector<uint8_t> RandomBytes(size_t N, uint32_t Seed);
+// Words drawn from an eight-word Vocabulary, between spaces and commas.
+std::vector<uint8_t> WordsOf(const char* const (&Vocabulary)[8], size_t N, uint32_t Seed);
 std::vector<uint8_t> TextLike(size_t N, uint32_t Seed);
 std::vector<uint8_t> Runs(size_t N, uint32_t Seed);
 // Like a program file: zero stretches, repeated records, tables, some noise.

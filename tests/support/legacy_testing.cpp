@@ -15,9 +15,10 @@ TDecoded DecodeAs(uint16_t Method, uint16_t Flags, const std::vector<uint8_t>& P
   return R;
 }
 
-TDecoded DecodeUnchecked(uint16_t Method, uint16_t Flags, const std::vector<uint8_t>& Packed,
-                         int32_t DeclaredSize) {
+TDecoded DecodeUnchecked(uint32_t Method, uint16_t Flags, const std::vector<uint8_t>& Packed,
+                         int32_t DeclaredSize, TArchiveKind Kind) {
   TEntryFacts F;
+  F.Kind = Kind;
   F.Method = Method;
   F.Flags = Flags;
   F.CompressedSize = int32_t(Packed.size());
@@ -66,8 +67,4 @@ std::vector<uint8_t> PackCodes(const std::vector<std::pair<uint32_t, unsigned>>&
   TBitWriter W;
   for (const auto& [Code, Width] : Codes) W.Put(Code, Width);
   return W.Finish();
-}
-
-std::vector<uint8_t> BytesOf(const std::string& S) {
-  return {S.begin(), S.end()};
 }

@@ -5,12 +5,6 @@
 #include <map>
 #include <random>
 
-uint32_t DosStamp(int Year, int Month, int Day, int Hour, int Minute, int Second) {
-  const uint32_t Date = uint32_t(((Year - 1980) << 9) | (Month << 5) | Day);
-  const uint32_t Time = uint32_t((Hour << 11) | (Minute << 5) | (Second / 2));
-  return (Date << 16) | Time;
-}
-
 std::string DateText(TDateTime D) {
   return D == 0 ? "" : FormatDateTime("yyyy-mm-dd hh:nn:ss", D);
 }

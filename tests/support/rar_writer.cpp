@@ -40,6 +40,36 @@ void LengthSlot(uint32_t L, unsigned& Slot, unsigned& Bits, uint32_t& Extra) {
   }
   throw std::invalid_argument("match too long");
 }
+
+// A match of 2.x or 2.9-4 as its length slot and extra bits (the bonus of far
+// distances taken off) and its distance slot among the first Slots with the
+// distance's offset from the slot's start.
+struct TMatchCode {
+  unsigned LenSlot, LenBits;
+  uint32_t LenExtra;
+  unsigned DistSlot;
+  uint32_t DistExtra;
+};
+TMatchCode MatchCode(uint32_t Distance, uint32_t Length, unsigned Slots) {
+  TMatchCode M;
+  const uint32_t D = Distance - 1;
+  const uint32_t Bonus = (D >= 0x2000 - 1) + (D >= 0x40000 - 1);
+  LengthSlot(Length - 3 - Bonus, M.LenSlot, M.LenBits, M.LenExtra);
+  unsigned DSlot = 0;
+  uint32_t Start = 0;
+  for (; DSlot + 1 < Slots && Start + (1u << kDistBits[DSlot]) <= D; ++DSlot)
+    Start += 1u << kDistBits[DSlot];
+  M.DistSlot = DSlot;
+  M.DistExtra = D - Start;
+  return M;
+}
+
+// The bits written so far, the last byte padded with zeros.
+std::vector<uint8_t> Flushed(const std::vector<uint8_t>& Out, uint32_t Acc, unsigned Count) {
+  std::vector<uint8_t> R = Out;
+  if (Count) R.push_back(uint8_t(Acc << (8 - Count)));
+  return R;
+}
 } // namespace
 
 TRar29Writer::TRar29Writer(bool StartWithTables) {
@@ -69,21 +99,13 @@ void TRar29Writer::Literals(const std::vector<uint8_t>& Bytes) {
 }
 
 void TRar29Writer::Match(uint32_t Distance, uint32_t Length) {
-  const uint32_t D = Distance - 1;
-  const uint32_t Bonus = (D >= 0x2000 - 1) + (D >= 0x40000 - 1);
-  unsigned Slot, LBits;
-  uint32_t LExtra;
-  LengthSlot(Length - 3 - Bonus, Slot, LBits, LExtra);
-  Bits(271 + Slot, 9);
-  Bits(LExtra, LBits);
-  unsigned DSlot = 0;
-  uint32_t Start = 0;
-  for (; DSlot + 1 < kDistSize && Start + (1u << kDistBits[DSlot]) <= D; ++DSlot)
-    Start += 1u << kDistBits[DSlot];
-  Bits(DSlot, 6);
-  const uint32_t Extra = D - Start;
-  const unsigned N = kDistBits[DSlot];
-  if (DSlot >= 10) {
+  const TMatchCode M = MatchCode(Distance, Length, kDistSize);
+  Bits(271 + M.LenSlot, 9);
+  Bits(M.LenExtra, M.LenBits);
+  Bits(M.DistSlot, 6);
+  const uint32_t Extra = M.DistExtra;
+  const unsigned N = kDistBits[M.DistSlot];
+  if (M.DistSlot >= 10) {
     if (N > 4) Bits(Extra >> 4, N - 4);
     Bits(Extra & 15, 5); // align code
   } else {
@@ -113,8 +135,7 @@ void TRar29Writer::EndOfEntry(bool NewTables) {
 }
 
 std::vector<uint8_t> TRar29Writer::Finish() {
-  std::vector<uint8_t> Out = FOut;
-  if (FCount) Out.push_back(uint8_t(FAcc << (8 - FCount)));
+  std::vector<uint8_t> Out = Flushed(FOut, FAcc, FCount);
   // Room for the decoder's look-ahead.
   Out.insert(Out.end(), 8, 0);
   return Out;
@@ -140,24 +161,15 @@ void TRar20Writer::Tables(bool Audio, unsigned Channels) {
 }
 
 void TRar20Writer::Match(uint32_t Distance, uint32_t Length) {
-  const uint32_t D = Distance - 1;
-  const uint32_t Bonus = (D >= 0x2000 - 1) + (D >= 0x40000 - 1);
-  unsigned Slot, LBits;
-  uint32_t LExtra;
-  LengthSlot(Length - 3 - Bonus, Slot, LBits, LExtra);
-  Bits(270 + Slot, 9);
-  Bits(LExtra, LBits);
-  unsigned DSlot = 0;
-  uint32_t Start = 0;
-  for (; DSlot + 1 < 48 && Start + (1u << kDistBits[DSlot]) <= D; ++DSlot)
-    Start += 1u << kDistBits[DSlot];
-  Bits(DSlot, 6);
-  Bits(D - Start, kDistBits[DSlot]);
+  const TMatchCode M = MatchCode(Distance, Length, 48);
+  Bits(270 + M.LenSlot, 9);
+  Bits(M.LenExtra, M.LenBits);
+  Bits(M.DistSlot, 6);
+  Bits(M.DistExtra, kDistBits[M.DistSlot]);
 }
 
 std::vector<uint8_t> TRar20Writer::Finish() {
-  std::vector<uint8_t> Out = FOut;
-  if (FCount) Out.push_back(uint8_t(FAcc << (8 - FCount)));
+  std::vector<uint8_t> Out = Flushed(FOut, FAcc, FCount);
   Out.insert(Out.end(), 8, 0);
   return Out;
 }
@@ -187,9 +199,7 @@ void TRarFilterRecord::Bytes(const std::vector<uint8_t>& B) {
 }
 
 std::vector<uint8_t> TRarFilterRecord::Finish() {
-  std::vector<uint8_t> Out = FOut;
-  if (FCount) Out.push_back(uint8_t(FAcc << (8 - FCount)));
-  return Out;
+  return Flushed(FOut, FAcc, FCount);
 }
 
 std::vector<uint8_t> ProgramWithFingerprint(uint32_t Length, uint32_t Crc) {

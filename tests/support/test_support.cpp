@@ -60,6 +60,11 @@ std::vector<uint8_t> ReadFileBytes(const std::string& Path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(F), {});
 }
 
+std::string ReadFileText(const std::string& Path) {
+  const auto B = ReadFileBytes(Path);
+  return {B.begin(), B.end()};
+}
+
 void WriteFileBytes(const std::string& Path, const std::vector<uint8_t>& Bytes) {
   std::ofstream F(Path, std::ios::binary | std::ios::trunc);
   F.write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
@@ -67,6 +72,34 @@ void WriteFileBytes(const std::string& Path, const std::vector<uint8_t>& Bytes) 
 
 void WriteFileText(const std::string& Path, const std::string& Text) {
   WriteFileBytes(Path, std::vector<uint8_t>(Text.begin(), Text.end()));
+}
+
+std::vector<uint8_t> Bytes(const std::string& S) {
+  return {S.begin(), S.end()};
+}
+
+bool Has(const std::string& Haystack, const std::string& Needle) {
+  return Haystack.find(Needle) != std::string::npos;
+}
+
+uint32_t DosStamp(int Year, int Month, int Day, int Hour, int Minute, int Second) {
+  const uint32_t Date = uint32_t(((Year - 1980) << 9) | (Month << 5) | Day);
+  const uint32_t Time = uint32_t((Hour << 11) | (Minute << 5) | (Second / 2));
+  return (Date << 16) | Time;
+}
+
+std::vector<uint8_t> Deflated(const std::vector<uint8_t>& In) {
+  z_stream S{};
+  deflateInit2(&S, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  std::vector<uint8_t> Out(deflateBound(&S, uLong(In.size())));
+  S.next_in = const_cast<Bytef*>(In.data());
+  S.avail_in = uInt(In.size());
+  S.next_out = Out.data();
+  S.avail_out = uInt(Out.size());
+  deflate(&S, Z_FINISH);
+  Out.resize(S.total_out);
+  deflateEnd(&S);
+  return Out;
 }
 
 std::string FixturesDir() {
@@ -163,6 +196,12 @@ std::vector<uint8_t> BuildZip(const std::vector<TZipEntrySpec>& Entries,
   Out.u32(uint32_t(Central.size())).u32(CdOffset).u16(unsigned(ArchiveComment.size()));
   Out.str(ArchiveComment);
   return Out.bytes();
+}
+
+std::vector<std::string> EntryNames(const TListing& L) {
+  std::vector<std::string> N;
+  for (const auto& E : L.Entries) N.push_back(E.Name);
+  return N;
 }
 
 TListing ListArchive(TKivZip& Zip, const std::string& Path) {
