@@ -255,6 +255,9 @@ bool LzhPlaceEntry(TKivZipBase& Z, TPlacedEntry& E) {
   const int64_t Header = L2 ? int64_t(le16(R + kLzhSize)) : kLzhSizeBytes + R[kLzhSize];
   const uint32_t PackedField = le32(R + kLzhPacked);
   Z.WalkOffset = ClampPos(P + Header + int64_t(PackedField));
+  // A level-2 header stated shorter than its fixed part names nothing (the
+  // listing shows nothing for it) and holds no check value to read.
+  if (L2 && Header < kLzh2Fixed) return false;
   std::vector<uint8_t> H(static_cast<size_t>(Header));
   if (ReadArchiveBytes(P, H.data(), int32_t(Header)) < Header) return EndWalk(Z), false;
 

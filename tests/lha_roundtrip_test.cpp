@@ -343,6 +343,25 @@ TEST(LhaRoad, LongNamesAreWrittenWhole) {
   }
 }
 
+// A level-2 header whose stated size is below its 26-byte fixed part names
+// nothing: extraction, like the listing, takes nothing from it, and reads
+// nothing beyond the header (the address sanitizer watches that).
+TEST(LhaRoad, Level2HeaderShorterThanItsFixedPartNamesNothing) {
+  std::vector<TLzhEntry> E = {{"a.txt", "", {}, -1, {}, '0', 2}};
+  std::vector<uint8_t> Bytes = BuildLzh(E, false);
+  ASSERT_GE(Bytes.size(), 26u);
+  ASSERT_EQ(Bytes[25], 0); // the first extension's size, high byte: read next as the end
+  Bytes[0] = 25;
+  Bytes[1] = 0;
+  TScratchDir Out;
+  const std::string Arc = Out / "t.lzh";
+  WriteFileBytes(Arc, Bytes);
+  EXPECT_TRUE(ListBytes(Bytes).Entries.empty());
+  const TRun R = ExtractInto(Arc, Out.Path());
+  EXPECT_TRUE(R.Done.empty());
+  EXPECT_FALSE(fs::exists(Out.Path() / "a.txt"));
+}
+
 TEST(ArjRoad, GarbledAndContinuedEntriesFailWithWords) {
   struct TCase {
     uint8_t Flags;
