@@ -1,7 +1,6 @@
 // Method names by archive kind, and the compression ratio in whole percent.
 #include "archive/KivZip.h"
 
-
 namespace {
 const char* const kZipNames[] = {"Stored",   "Shrunk",   "Reduce-1", "Reduce-2", "Reduce-3",
                                  "Reduce-4", "Imploded", "Unknown",  "Deflated"};

@@ -190,8 +190,8 @@ int ProcessMode(const std::string& Kivzip, const std::string& Archive, int Runs)
               MB / BestChild);
   std::printf("  libdeflate + crc32 (in memory, warm)    %7.3f s  %7.1f MB/s\n", BestLib,
               MB / BestLib);
-  std::printf("  reading the archive alone (128 KiB)     %7.3f s  (%.2f of libdeflate)\n",
-              BestRead, BestRead / BestLib);
+  std::printf("  reading the archive alone (128 KiB)     %7.3f s  (%.2f of libdeflate)\n", BestRead,
+              BestRead / BestLib);
   if (BestIsal < 1e30)
     std::printf("  ISA-L inflate + crc32 (in memory)       %7.3f s  (%.2f of libdeflate)\n",
                 BestIsal, BestIsal / BestLib);

@@ -98,8 +98,9 @@ bool OpenDecryption(TKivZipBase* Zip, std::string Password, std::unique_ptr<TInp
       return false;
     }
     if (!crypto::Available()) {
-      FailEntry(errUnsupported,
-                "AES entry: the cryptographic library libcrypto.so.3 could not be loaded");
+      const std::string Why = std::string("AES entry: the cryptographic library ") +
+                              crypto::kLibraryName + " could not be loaded";
+      FailEntry(errUnsupported, Why.c_str());
       return false;
     }
     D.Method = Aes.Method;

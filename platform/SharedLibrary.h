@@ -14,22 +14,21 @@ void* SharedLibrarySymbol(void* Library, const char* Name);
 //   struct TLibFoo { KIVZIP_LIBRARY_TABLE(FOO_FUNCTIONS) };
 //   const TLibFoo* L = LoadLibraryTable<TLibFoo>("libfoo.so.1");
 #define KIVZIP_LIBRARY_POINTER(Name) decltype(&::Name) Name = nullptr;
-#define KIVZIP_LIBRARY_RESOLVE(Name)                                                             \
-  Name = reinterpret_cast<decltype(&::Name)>(SharedLibrarySymbol(Library, #Name));              \
+#define KIVZIP_LIBRARY_RESOLVE(Name)                                                               \
+  Name = reinterpret_cast<decltype(&::Name)>(SharedLibrarySymbol(Library, #Name));                 \
   All = All && Name;
-#define KIVZIP_LIBRARY_TABLE(LIST)                                                               \
-  LIST(KIVZIP_LIBRARY_POINTER)                                                                   \
-  bool Loaded = false;                                                                           \
-  bool Resolve(void* Library) {                                                                  \
-    bool All = true;                                                                             \
-    LIST(KIVZIP_LIBRARY_RESOLVE)                                                                 \
-    return All;                                                                                  \
+#define KIVZIP_LIBRARY_TABLE(LIST)                                                                 \
+  LIST(KIVZIP_LIBRARY_POINTER)                                                                     \
+  bool Loaded = false;                                                                             \
+  bool Resolve(void* Library) {                                                                    \
+    bool All = true;                                                                               \
+    LIST(KIVZIP_LIBRARY_RESOLVE)                                                                   \
+    return All;                                                                                    \
   }
 
 // The table of the library Name, loaded once (thread-safe); null when the
 // library or one of its functions is missing. One table type per library.
-template <class TTable>
-const TTable* LoadLibraryTable(const char* Name) {
+template <class TTable> const TTable* LoadLibraryTable(const char* Name) {
   static const TTable Table = [Name] {
     TTable T;
     void* Library = OpenSharedLibrary(Name);

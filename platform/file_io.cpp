@@ -136,7 +136,8 @@ static int ProcessUmask() {
     if (N <= 0) return M;
     Text[N] = 0;
     unsigned V = 0;
-    if (const char* L = std::strstr(Text, "\nUmask:"); L && std::sscanf(L + 1, "Umask: %o", &V) == 1)
+    if (const char* L = std::strstr(Text, "\nUmask:");
+        L && std::sscanf(L + 1, "Umask: %o", &V) == 1)
       M = int(V & 0777);
     return M;
   }();

@@ -57,6 +57,10 @@ void FreeUntouched(void* P, size_t Size) {
 void* AllocateLarge(size_t Size) { return Size ? std::calloc(1, Size) : nullptr; }
 void PreferHugePages(void*, size_t) {}
 void FreeLarge(void* P, size_t) { std::free(P); }
-void* AllocateUntouched(size_t Size) { return Size ? std::calloc(1, Size) : nullptr; }
-void FreeUntouched(void* P, size_t) { std::free(P); }
+void* AllocateUntouched(size_t Size) {
+  return Size ? std::calloc(1, Size) : nullptr;
+}
+void FreeUntouched(void* P, size_t) {
+  std::free(P);
+}
 #endif

@@ -12,14 +12,15 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
-
-#define KIVZIP_BZ2_FUNCTIONS(X)                                                                  \
+// clang-format off
+#define KIVZIP_BZ2_FUNCTIONS(X) \
   X(BZ2_bzDecompressInit) X(BZ2_bzDecompress) X(BZ2_bzDecompressEnd) X(BZ2_bzBuffToBuffCompress)
-#define KIVZIP_LZMA_FUNCTIONS(X)                                                                 \
+#define KIVZIP_LZMA_FUNCTIONS(X) \
   X(lzma_code) X(lzma_end) X(lzma_raw_decoder) X(lzma_stream_decoder) X(lzma_stream_decoder_mt)
-#define KIVZIP_ZSTD_FUNCTIONS(X)                                                                 \
-  X(ZSTD_createDCtx) X(ZSTD_freeDCtx) X(ZSTD_DCtx_setParameter) X(ZSTD_decompressStream)        \
+#define KIVZIP_ZSTD_FUNCTIONS(X) \
+  X(ZSTD_createDCtx) X(ZSTD_freeDCtx) X(ZSTD_DCtx_setParameter) X(ZSTD_decompressStream) \
   X(ZSTD_isError) X(ZSTD_getErrorCode)
+// clang-format on
 
 struct TLibBz2 {
   KIVZIP_LIBRARY_TABLE(KIVZIP_BZ2_FUNCTIONS)

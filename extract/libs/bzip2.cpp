@@ -512,8 +512,8 @@ private:
       std::vector<uint8_t> Packed(Data.size() * 2 + 600);
       unsigned PackedSize = unsigned(Packed.size());
       if (LibBz2()->BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(Packed.data()), &PackedSize,
-                                   reinterpret_cast<char*>(Data.data()), unsigned(Data.size()), 1,
-                                   0, 30) != BZ_OK)
+                                             reinterpret_cast<char*>(Data.data()),
+                                             unsigned(Data.size()), 1, 0, 30) != BZ_OK)
         return false;
       if (PackedSize < 4 + 6 + 4 + 6 + 4 || BzBits(Packed.data(), 80, 32) != Crc) continue;
       // The end signature and the combined CRC sit before 0-7 padding bits.

@@ -8,7 +8,8 @@ const char* const kLibZstdName = KIVZIP_LIBZSTD_SONAME;
 
 namespace {
 bool Ready(bool Loaded, const char* Method, const char* Library, std::string& Why) {
-  if (!Loaded) Why = std::string(Method) + " entry: the library " + Library + " could not be loaded";
+  if (!Loaded)
+    Why = std::string(Method) + " entry: the library " + Library + " could not be loaded";
   return Loaded;
 }
 } // namespace

@@ -16,7 +16,8 @@ public:
     Lib = LibZstd();
     Z = Lib->ZSTD_createDCtx();
     if (!Z || !Pump.Allocate() ||
-        Lib->ZSTD_isError(Lib->ZSTD_DCtx_setParameter(Z, ZSTD_d_windowLogMax, kZstdWindowLogLimit))) {
+        Lib->ZSTD_isError(
+            Lib->ZSTD_DCtx_setParameter(Z, ZSTD_d_windowLogMax, kZstdWindowLogLimit))) {
       FailEntry(errUnsupported, "not enough memory for the decoder");
       return;
     }
