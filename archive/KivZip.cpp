@@ -88,6 +88,8 @@ void TKivZipBase::ReadProperty(const std::string& Name, const std::string& Value
     SetExtractDir(Value);
   } else if (Name == "ExtractAnyKind") {
     SetExtractAnyKind(Value == "True");
+  } else if (Name == "RemoveBroken") {
+    SetRemoveBroken(Value == "True");
   }
 }
 
@@ -99,6 +101,7 @@ std::vector<TStoredProperty> TKivZipBase::StoredProperties() const {
   if (!FFileSpec.empty()) P.push_back({"FileSpec", FFileSpec});
   if (!FExtractDir.empty()) P.push_back({"ExtractDir", FExtractDir});
   if (FExtractAnyKind) P.push_back({"ExtractAnyKind", "True"});
+  if (FRemoveBroken) P.push_back({"RemoveBroken", "True"});
   return P;
 }
 

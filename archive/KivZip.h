@@ -144,6 +144,13 @@ public:
   // other kind gives errUnsupported.
   bool ExtractAnyKind() const { return FExtractAnyKind; }
   void SetExtractAnyKind(bool Value) { FExtractAnyKind = Value; }
+  // Extract removes the file an entry was being written to when that entry
+  // fails (damaged data, CRC mismatch, a write error, an exception), so no cut
+  // or garbled file is left behind. A file that an entry was to replace stays
+  // as it was either way. Off by default: then a failed entry's partial file
+  // stays, as it always did.
+  bool RemoveBroken() const { return FRemoveBroken; }
+  void SetRemoveBroken(bool Value) { FRemoveBroken = Value; }
 
   TOnActivate OnActivate;
   TOnExtractErr OnExtractErr;
@@ -290,6 +297,7 @@ protected:
   static_assert(std::atomic<bool>::is_always_lock_free, "stored from a signal handler");
   std::string FPassword;
   bool FExtractAnyKind = false;
+  bool FRemoveBroken = false;
 };
 
 class TKivZip : public TKivZipBase {

@@ -25,6 +25,7 @@ struct TExtractOptions {
   int Index = 0;
   TOverwrite Overwrite = TOverwrite::Ask;
   bool CurrentDate = false;
+  bool KeepBroken = false; // a failed entry's file stays
   bool Quiet = false;
   bool PasswordGiven = false;
   std::string Password;

@@ -146,6 +146,7 @@ int RunExtract(const TExtractOptions& O) {
   TKivZip Zip(nullptr);
   TStopOnInterrupt Stop(Zip);
   Zip.SetExtractAnyKind(true);
+  Zip.SetRemoveBroken(!O.KeepBroken);
   Zip.SetSetDateTo(O.CurrentDate ? CurDate : OrigDate);
   Zip.SetFileSpec(O.Spec);
   if (O.ToStdout) {

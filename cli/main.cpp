@@ -54,6 +54,9 @@ int main(int argc, char** argv) {
     Over->excludes(Never);
     auto* DateOpt =
         ExtCmd->add_flag("--current-date", Ext.CurrentDate, "Files keep the time of extraction");
+    auto* KeepOpt = ExtCmd->add_flag(
+        "--keep-broken", Ext.KeepBroken,
+        "Keep what a failed entry wrote (cut short or damaged) instead of removing it");
     ExtCmd
         ->add_flag("-p,--stdout", Ext.ToStdout,
                    "Write the entries' bytes to standard output, one after another; create no file")
@@ -61,7 +64,8 @@ int main(int argc, char** argv) {
         ->excludes(FlatOpt)
         ->excludes(Over)
         ->excludes(Never)
-        ->excludes(DateOpt);
+        ->excludes(DateOpt)
+        ->excludes(KeepOpt);
     ExtCmd->add_flag("--quiet", Ext.Quiet, "No progress bar and no list of files");
     ExtCmd->add_option("--password", Ext.Password,
                        "Password of encrypted entries (asked on a terminal when not given)");

@@ -333,9 +333,15 @@ bool CloseTarget(const std::string& Target, std::string& Replacement) {
 }
 
 // Closes the output on every way out and removes a replacement that did not
-// take the target's place.
+// take the target's place. With the component's RemoveBroken on, a file the
+// entry made (or wrote over in place) goes too unless the entry ends sound.
 struct TCloseOnExit {
   std::string& Replacement;
+  std::string Broken;
+  bool Sound = false;
+  TCloseOnExit(std::string& R, const TKivZipBase& Zip, const std::string& Target) : Replacement(R) {
+    if (Zip.RemoveBroken() && D.OutKind == okFile && R.empty()) Broken = Target;
+  }
   ~TCloseOnExit() {
     ProgressOwner = nullptr;
     if (DecompressUnit().OutFile.Mode() != fmClosed) {
@@ -343,6 +349,7 @@ struct TCloseOnExit {
       IOResult();
     }
     if (!Replacement.empty()) DeleteFile(Replacement);
+    if (!Broken.empty() && !Sound) DeleteFile(Broken);
   }
 };
 } // namespace
@@ -486,7 +493,7 @@ void DecompressEntry(TKivZipBase& Zip, const std::string& Target, TFile& Archive
   }
   std::string Replacement;
   if (!OpenTarget(Zip, Target, Replacement)) return;
-  TCloseOnExit Guard{Replacement};
+  TCloseOnExit Guard(Replacement, Zip, Target);
 
   RunDecoder(true);
 
@@ -502,6 +509,7 @@ void DecompressEntry(TKivZipBase& Zip, const std::string& Target, TFile& Archive
     if (CloseTarget(Target, Replacement) && IsLink && U.ErrorCode == errNone)
       LinkIfInside(Zip, Target);
   }
+  Guard.Sound = U.ErrorCode == errNone;
   Zip.ErrorDetail = D.FailDetail;
 }
 
@@ -572,13 +580,13 @@ void DecompressPlaced(TKivZipBase& Zip, const std::string& Target, TFile& Archiv
   D.StoredCrc = E.StoredCheck;
   std::string Replacement;
   if (!OpenTarget(Zip, Target, Replacement)) return;
+  TCloseOnExit Guard(Replacement, Zip, Target);
   Archive.Seek(E.DataStart);
   IOCheck();
   D.InFile = &Archive;
   D.InMem = nullptr;
   ResetEntryState();
   ProgressOwner = &Zip;
-  TCloseOnExit Guard{Replacement};
 
   if (E.IsLink) {
     // The link's target as the file's contents: a link made here could lead
@@ -605,5 +613,6 @@ void DecompressPlaced(TKivZipBase& Zip, const std::string& Target, TFile& Archiv
       FileSetAttrOpen(D.OutFile, E.DosAttr, false);
     CloseTarget(Target, Replacement);
   }
+  Guard.Sound = U.ErrorCode == errNone;
   Zip.ErrorDetail = D.FailDetail;
 }

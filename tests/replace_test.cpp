@@ -3,6 +3,7 @@
 #include "tests/support/Fixtures.h"
 
 #include "extract/Decompress.h"
+#include "tests/support/OldArchives.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -173,4 +174,135 @@ TEST(ReplacingFiles, NewTargetKeepsThePartialFile) {
   EXPECT_EQ(Zip.Extract("t.txt", 0), errNoMatchingFile);
   EXPECT_EQ(DirNames(Dir.Path() / "out"), std::vector<std::string>{"t.txt"});
   EXPECT_EQ(ReadFileBytes(Dir / "out/t.txt"), Bytes("new contents"));
+}
+
+namespace {
+// An ARJ archive whose first entry has no CRC of its own (a mismatch).
+std::vector<uint8_t> ArjOf(std::vector<TArjEntry> Entries) {
+  for (size_t I = 1; I < Entries.size(); ++I) Entries[I].Crc = Crc32Of(Entries[I].Data);
+  TArjArchive A;
+  A.Entries = std::move(Entries);
+  return BuildArj(A);
+}
+} // namespace
+
+// With RemoveBroken on, a failed entry leaves no file of its own behind, for
+// every kind and way of failing; a sound one beside it stays, and so does a
+// file a failed entry was to replace.
+TEST(ReplacingFiles, RemoveBrokenLeavesNothingOfAFailedEntry) {
+  TScratchDir Dir;
+  std::vector<uint8_t> Big(100000);
+  for (size_t I = 0; I < Big.size(); ++I) Big[I] = uint8_t(I * 13 + I / 200);
+  const std::vector<uint8_t> Packed = Deflated(Big);
+  const std::vector<uint8_t> Cut(Packed.begin(), Packed.begin() + long(Packed.size() / 2));
+  const uint32_t BigCrc = uint32_t(crc32(0, Big.data(), uInt(Big.size())));
+  struct Case {
+    const char* What;
+    std::string Archive;
+    std::vector<uint8_t> Bytes;
+  } Cases[] = {
+      {"CRC mismatch", "a.zip",
+       BuildZip({{"bad.txt", Bytes("new contents"), 0, 0xBADC0DE}, {"good.txt", Bytes("good")}})},
+      {"cut deflate stream", "b.zip",
+       BuildZip({{"bad.txt", Cut, 8, BigCrc, int64_t(Big.size())}, {"good.txt", Bytes("good")}})},
+      {"ARJ CRC mismatch", "c.arj", ArjOf({{"bad.txt", Bytes("hello")}, {"good.txt", Bytes("good")}})},
+  };
+  for (const auto& C : Cases)
+    for (const bool Remove : {false, true}) {
+      SCOPED_TRACE(std::string(C.What) + (Remove ? ", removed" : ", kept"));
+      const fs::path Out = Dir.Path() / "out";
+      fs::remove_all(Out);
+      PlantOld((Out / "old/bad.txt").string());
+      const TFileState Old = StateOf((Out / "old/bad.txt").string());
+      WriteFileBytes(Dir / C.Archive, C.Bytes);
+      for (const char* Into : {"new", "old"}) {
+        TKivZip Zip(nullptr);
+        Zip.SetExtractAnyKind(true);
+        Zip.SetRemoveBroken(Remove);
+        Zip.SetFileSpec("*");
+        Zip.SetExtractDir((Out / Into).string());
+        std::vector<std::pair<std::string, TKivError>> Done;
+        Zip.OnExtractErr = [](TObject*&, const std::string&, const std::string&, TKivError E,
+                              bool& Action) { Action = E == errFExists; };
+        Zip.OnEntryDone = [&](TObject*&, const std::string& F, TKivError E) {
+          Done.push_back({fs::path(F).filename().string(), E});
+        };
+        Zip.SetFileName(Dir / C.Archive);
+        Zip.Extract("*", 0);
+        ASSERT_EQ(Done.size(), 2u);
+        EXPECT_NE(Done[0].second, errNone);
+        EXPECT_EQ(Done[1].second, errNone);
+      }
+      // A new target: gone, or the partial file as designed.
+      const std::vector<std::string> Left =
+          Remove ? std::vector<std::string>{"good.txt"}
+                 : std::vector<std::string>{"bad.txt", "good.txt"};
+      EXPECT_EQ(DirNames(Out / "new"), Left);
+      EXPECT_EQ(ReadFileBytes((Out / "new/good.txt").string()), Bytes("good"));
+      // A replaced one: as it was, either way.
+      EXPECT_EQ(DirNames(Out / "old"), (std::vector<std::string>{"bad.txt", "good.txt"}));
+      EXPECT_TRUE(StateOf((Out / "old/bad.txt").string()) == Old);
+    }
+  // Stored with the form only when on.
+  TKivZip Zip(nullptr);
+  auto Stored = [&] {
+    for (const auto& P : Zip.StoredProperties())
+      if (P.Name == "RemoveBroken") return P.Value;
+    return std::string();
+  };
+  EXPECT_FALSE(Zip.RemoveBroken());
+  EXPECT_EQ(Stored(), "");
+  Zip.ReadProperty("RemoveBroken", "True");
+  EXPECT_TRUE(Zip.RemoveBroken());
+  EXPECT_EQ(Stored(), "True");
+}
+
+// The tool removes what a failed entry wrote, so that a second run after the
+// archive is mended extracts the entry instead of keeping a cut file;
+// --keep-broken keeps it.
+TEST(ReplacingFiles, ToolRemovesWhatAFailedEntryWrote) {
+  TScratchDir Dir;
+  std::vector<uint8_t> Big(200000);
+  for (size_t I = 0; I < Big.size(); ++I) Big[I] = uint8_t(I * 7 + I / 300);
+  const std::vector<uint8_t> Packed = Deflated(Big);
+  const uint32_t BigCrc = uint32_t(crc32(0, Big.data(), uInt(Big.size())));
+  const std::vector<uint8_t> Cut(Packed.begin(), Packed.begin() + long(Packed.size() / 2));
+  const std::string Out = Dir / "out", Zip = Dir / "a.zip";
+  auto Extract = [&](const std::string& Options, const std::string& Limit = "") {
+    return RunCommand("sh -c " +
+                      ShellQuote(Limit + "exec " + ShellQuote(KIVZIP_CLI_PATH) + " extract " +
+                                 Options + " --quiet -d " + ShellQuote(Out) + " " +
+                                 ShellQuote(Zip)) +
+                      " 2>/dev/null");
+  };
+  struct Case {
+    const char* What;
+    std::vector<uint8_t> Damaged;
+    std::string Limit; // a file-size limit: writes past it fail (EFBIG)
+  } Cases[] = {
+      {"cut stream", BuildZip({{"big.bin", Cut, 8, BigCrc, int64_t(Big.size())},
+                               {"small.txt", Bytes("small")}})},
+      {"full disk", BuildZip({{"big.bin", Packed, 8, BigCrc, int64_t(Big.size())},
+                              {"small.txt", Bytes("small")}}),
+       "trap '' XFSZ; ulimit -f 8; "},
+  };
+  const auto Mended =
+      BuildZip({{"big.bin", Packed, 8, BigCrc, int64_t(Big.size())}, {"small.txt", Bytes("small")}});
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    fs::remove_all(Out);
+    WriteFileBytes(Zip, C.Damaged);
+    EXPECT_EQ(Extract("", C.Limit), 2);
+    EXPECT_EQ(DirNames(Out), std::vector<std::string>{"small.txt"});
+    // Mended, it extracts in full without --overwrite.
+    WriteFileBytes(Zip, Mended);
+    EXPECT_EQ(Extract("--never-overwrite"), 0);
+    EXPECT_EQ(ReadFileBytes(Out + "/big.bin"), Big);
+    // --keep-broken keeps the cut file.
+    fs::remove_all(Out);
+    WriteFileBytes(Zip, C.Damaged);
+    EXPECT_EQ(Extract("--keep-broken", C.Limit), 2);
+    EXPECT_EQ(DirNames(Out), (std::vector<std::string>{"big.bin", "small.txt"}));
+    EXPECT_LT(fs::file_size(Out + "/big.bin"), Big.size());
+  }
 }

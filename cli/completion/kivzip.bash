@@ -43,7 +43,7 @@ _kivzip() {
   case $cmd in
   list) opts="-h --help --spec -x --exclude --json -r --recursive -v --verbose" ;;
   extract) opts="-h --help -d --flat --spec -x --exclude --index --overwrite --never-overwrite
-    --current-date -p --stdout --quiet --password" ;;
+    --current-date --keep-broken -p --stdout --quiet --password" ;;
   test) opts="-h --help --spec -x --exclude --password -r --recursive -v --verbose --quiet" ;;
   esac
   if [[ $cur == -* ]]; then
